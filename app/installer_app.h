@@ -1,0 +1,53 @@
+// The installer's application object: the wizard's state and its two frame
+// operations, redraw (lay out and paint the page) and update (one frame of
+// input and install work).
+#pragma once
+
+#include <cstdint>
+
+#include "app/zeio.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "wizard/pages.h"
+#include "wizard/widgets.h"
+
+constexpr int DestPathSize = 200;
+constexpr const char* DefaultDestPath = "c:\\fv00demo";
+
+class InstallerApp : public ZEIO {
+public:
+    InstallerApp();
+    ~InstallerApp();
+    InstallerApp(const InstallerApp&) = delete;
+    InstallerApp& operator=(const InstallerApp&) = delete;
+
+    void redraw() override;  // wizard/redraw.cpp
+    bool update() override;  // wizard/update.cpp
+
+    // Widgets (wizard/widgets.cpp).
+    Widget* createWidget(int16_t x, int16_t y, int16_t width, int16_t height, const char* text, int16_t kind,
+                         int32_t target, uint16_t textColour);
+    void drawWidget(const Widget* widget);
+    bool pollWidget(Widget* widget);
+    void wrapText(int16_t& slot, int16_t x, int16_t& y, int16_t width, const char* text);
+    // Releases the widget in a slot and stores another (or none).
+    void setSlot(int slot, Widget* widget);
+    void freeWidget(Widget* widget);
+
+    // Install sequence (wizard/install.cpp).
+    void installStep();
+    bool createFolderPath(const char* path);
+
+    int16_t state = 0;
+    int16_t drawnState = -1;
+    int16_t progress = 0;
+    int16_t boxX = 0;
+    int16_t boxY = 0;
+    int16_t boxWidth = 0;
+    char destPath[DestPathSize] = {};
+    MOUSE* mouse = nullptr;
+    KEYBOARD* keyboard = nullptr;
+    bool quit = false;
+    int32_t language = 0;
+    Widget* widgets[WidgetSlotCount] = {};
+};

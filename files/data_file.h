@@ -1,0 +1,47 @@
+// Data files read by bare name from the folder that was current when the
+// program started.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int BaseDirectoryPathSize = 500;
+
+class BaseDirectory {
+public:
+    BaseDirectory();
+    ~BaseDirectory();
+    BaseDirectory(const BaseDirectory&) = delete;
+    BaseDirectory& operator=(const BaseDirectory&) = delete;
+
+    // The current directory at construction, one trailing backslash removed;
+    // empty when the query failed. nullptr when the object has no state.
+    const char* path() const;
+
+private:
+    struct State;
+    State* state_;
+};
+
+class DataFile {
+public:
+    DataFile();
+    ~DataFile();
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+
+    // openMode: 0 "r", 1 "w", 2 "rb", 3 "wb", 4 "a+b". byteOrder 2 reverses
+    // the bytes of every integer read.
+    bool open(const BaseDirectory& base, const char* name, uint8_t byteOrder, int32_t openMode);
+    bool readInt32(int32_t& value);
+    bool readBlock(void* buffer, int32_t count);
+    bool writeByte(int32_t value);
+    void close();
+
+    int32_t openMode() const;
+    uint8_t byteOrder() const;
+
+private:
+    struct State;
+    State* state_;
+};

@@ -1,0 +1,79 @@
+// What the headless back-end lets a test see and steer. The back-end is a
+// complete platform: messages come from postMessage, the window has a pixel
+// surface of its own that stretchBits copies into, and message boxes, cursor
+// changes and shell requests are recorded instead of shown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace headless {
+
+struct RecordedMessageBox {
+    std::string caption;
+    std::string text;
+};
+
+struct RecordedCopy {
+    int destX, destY, width, height, sourceX, sourceY;
+};
+
+struct ShellRequest {
+    std::string verb;
+    std::string path;
+    int showCommand;
+};
+
+// --- steering, before the program opens its window
+void setWorkArea(platform::Rect area);                 // default 0,0,1024,768
+void setFrameMetrics(int frameWidth, int frameHeight, int captionHeight);  // default 3,3,19
+void failWindowCreation(bool fail);
+// The allocation made `countdown` allocations from now fails (0: the next
+// one); -1 (the default) fails none.
+void failAllocation(int countdown);
+void setCursorResourcesAvailable(bool available);      // default true
+// Write every presented frame as a PNG into this host folder ("" to stop).
+void saveFramesTo(const std::string& hostFolder);
+
+// --- input, as the system would queue it
+void postKey(int32_t virtualKey, uint8_t character = 0);  // key down, then its character if any
+void postChar(uint8_t character);
+void postMouseMove(int x, int y);
+void postLeftButton(bool down);
+void postClick(int x, int y);                            // move, down, up
+void postPaint();
+void postSize(platform::SizeType type, int width, int height);
+void postClose();
+
+// --- records
+platform::WindowHandle window();  // nullptr when none exists
+bool windowVisible();
+std::string windowTitle();
+std::string windowClassName();
+platform::Rect windowOuterRect();  // screen position and outer size
+uint32_t windowStyle();
+int windowsCreated();
+int windowsDestroyed();
+int invalidations();
+
+int surfaceWidth();
+int surfaceHeight();
+uint16_t surfacePixel(int x, int y);
+const std::vector<RecordedCopy>& copies();
+int deviceContextsTaken();
+int deviceContextsReleased();
+
+const std::vector<RecordedMessageBox>& messageBoxes();
+const std::vector<ShellRequest>& shellRequests();
+platform::CursorHandle currentCursor();
+int cursorDisplayCount();
+int cursorShapeChanges();
+// Which cursor a handle is: "arrow", "ball", "hand" (resources 101-103),
+// "system-arrow", "system-wait", "outside" (the cursor showing before the
+// program started) or "none".
+std::string cursorName(platform::CursorHandle cursor);
+
+}  // namespace headless

@@ -1,0 +1,211 @@
+// The operating-system layer. The core (app/, render/, files/, wizard/ and the
+// window, device and presentation code in platform/) reaches the window
+// manager, the bitmap copy, the shell, memory and the file services only
+// through the functions declared here. Their arguments, order and results are
+// those of the classic desktop API the program was designed for, so that a
+// back-end on that API is a thin pass-through.
+//
+// A back-end provides every function below. Present back-ends:
+//   backend_headless.cpp  messages posted by tests, a window surface in memory,
+//                         message boxes, cursors and shell requests recorded;
+//   backend_sdl.cpp       a real window on SDL2.
+// File services (paths in drive-letter form) live in host_posix.cpp, shared by
+// both back-ends on POSIX systems.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace platform {
+
+struct Window;
+struct Cursor;
+struct DeviceContextData;
+using WindowHandle = Window*;
+using CursorHandle = const Cursor*;
+using DeviceContext = DeviceContextData*;
+using InstanceHandle = void*;
+
+// ---------------------------------------------------------------- messages
+
+// Message identifiers, numbered as the desktop API numbers them.
+enum MessageId : uint32_t {
+    MsgSize = 0x0005,           // wParam: SizeType; lParam: width | height << 16
+    MsgPaint = 0x000F,
+    MsgClose = 0x0010,
+    MsgQuit = 0x0012,
+    MsgGetMinMaxInfo = 0x0024,  // lParam: MinMaxInfo*
+    MsgKeyDown = 0x0100,        // wParam: virtual-key code
+    MsgChar = 0x0102,           // wParam: Windows-1252 byte
+    MsgMouseMove = 0x0200,      // lParam: x | y << 16, client coordinates
+    MsgLeftButtonDown = 0x0201,
+    MsgLeftButtonUp = 0x0202,
+};
+
+enum SizeType : uintptr_t { SizeRestored = 0, SizeMinimized = 1, SizeMaximized = 2 };
+
+struct Message {
+    WindowHandle window = nullptr;
+    uint32_t id = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+using WindowProcedure = intptr_t (*)(WindowHandle, uint32_t id, uintptr_t wParam, intptr_t lParam);
+
+constexpr intptr_t packPoint(int x, int y) {
+    return static_cast<intptr_t>((static_cast<uint32_t>(static_cast<uint16_t>(x))) |
+                                 (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16));
+}
+constexpr uint16_t lowWord(intptr_t v) { return static_cast<uint16_t>(v & 0xFFFF); }
+constexpr uint16_t highWord(intptr_t v) { return static_cast<uint16_t>((v >> 16) & 0xFFFF); }
+
+// Looks at the queue without removing anything; true when a message waits.
+// This is where a back-end collects the system's pending events.
+bool peekMessage();
+// Removes the oldest waiting message; false when the queue is empty.
+bool takeMessage(Message& message);
+// Key presses that produce characters also queue the character messages,
+// Backspace, Tab, Enter and Escape included (8, 9, 13, 27).
+void translateMessage(const Message& message);
+// Calls the window procedure of the message's window; 0 if it has none.
+intptr_t dispatchMessage(const Message& message);
+// What the system does with a message the program does not handle.
+intptr_t defaultWindowProcedure(WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t lParam);
+// Appends a message to the queue (tests, and back-ends translating events).
+void postMessage(WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t lParam);
+
+// ---------------------------------------------------------------- windows
+
+struct Rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+struct Point {
+    int32_t x = 0, y = 0;
+};
+struct MinMaxInfo {
+    Point reserved, maxSize, maxPosition, minTrackSize, maxTrackSize;
+};
+
+// Window styles and class styles that the program uses.
+enum : uint32_t {
+    StyleCaption = 0x00C00000,
+    StyleSystemMenu = 0x00080000,
+    StyleMinimizeBox = 0x00020000,
+    ClassHorizontalRedraw = 0x0002,
+    ClassVerticalRedraw = 0x0001,
+};
+
+enum ShowCommand : int { ShowHide = 0, ShowNormal = 1, ShowShow = 5 };
+
+enum Metric : int { MetricCaptionHeight = 4, MetricDialogFrameWidth = 7, MetricDialogFrameHeight = 8 };
+
+struct WindowClass {
+    const char* name = nullptr;
+    uint32_t style = 0;
+    WindowProcedure procedure = nullptr;
+    int iconResource = 0;  // 0: none
+};
+
+bool registerWindowClass(InstanceHandle instance, const WindowClass& windowClass);
+// Outer size and position in screen coordinates; nullptr on failure.
+WindowHandle createWindow(const char* className, const char* title, uint32_t style, int x, int y,
+                          int outerWidth, int outerHeight, InstanceHandle instance);
+void showWindow(WindowHandle window, ShowCommand command);
+void destroyWindow(WindowHandle window);
+bool getClientRect(WindowHandle window, Rect& rect);
+// The desktop area not covered by task bars, in screen coordinates.
+Rect getWorkArea();
+int getSystemMetric(Metric metric);
+void invalidateClient(WindowHandle window, bool erase);
+void setWindowText(WindowHandle window, const char* text);
+void beginPaint(WindowHandle window);
+void endPaint(WindowHandle window);
+
+// ---------------------------------------------------------------- bitmap copy
+
+// A device-independent bitmap header: 40 bytes, as the copy expects it.
+struct BitmapHeader {
+    uint32_t size = 40;
+    int32_t width = 0;
+    int32_t height = 0;  // negative: rows run top to bottom
+    uint16_t planes = 1;
+    uint16_t bitCount = 16;
+    uint32_t compression = 0;  // 0: plain RGB; at 16 bits per pixel the 5-5-5 layout
+    uint32_t imageSize = 0;
+    int32_t xPixelsPerMetre = 0;
+    int32_t yPixelsPerMetre = 0;
+    uint32_t coloursUsed = 0;
+    uint32_t coloursImportant = 0;
+};
+static_assert(sizeof(BitmapHeader) == 40, "bitmap header is 40 bytes");
+
+enum : int { MapModeText = 1, StretchColourOnColour = 3, DibRgbColours = 0 };
+constexpr uint32_t RopSourceCopy = 0x00CC0020;
+
+DeviceContext getDeviceContext(WindowHandle window);
+void releaseDeviceContext(WindowHandle window, DeviceContext context);
+int setMapMode(DeviceContext context, int mode);
+int setStretchMode(DeviceContext context, int mode);
+// Copies a rectangle of a bitmap to the window. As on the original API, the
+// source y of a top-down bitmap is counted from the image's bottom edge: the
+// source rows are those from |height| - sourceY - sourceHeight downwards.
+// Returns the number of rows copied, 0 on failure.
+int stretchBits(DeviceContext context, int destX, int destY, int destWidth, int destHeight, int sourceX,
+                int sourceY, int sourceWidth, int sourceHeight, const void* bits, const BitmapHeader& header,
+                int usage, uint32_t rasterOperation);
+
+// ---------------------------------------------------------------- dialogs, cursors, shell
+
+// A modal box with an OK button and no owner window.
+void messageBox(const char* caption, const char* text);
+
+enum SystemCursor : int { SystemCursorArrow = 32512, SystemCursorWait = 32514 };
+// nullptr when the program has no such resource.
+CursorHandle loadCursorResource(InstanceHandle instance, int resource);
+CursorHandle loadSystemCursor(SystemCursor which);
+CursorHandle getCursor();
+// Returns the cursor that was showing before.
+CursorHandle setCursor(CursorHandle cursor);
+// Raises (true) or lowers (false) the display count; returns the new count.
+int showCursor(bool show);
+
+// Opens a document with the desktop's default program, without waiting.
+void shellOpen(const char* verb, const char* path, int showCommand);
+
+// ---------------------------------------------------------------- memory, process
+
+// The runtime's allocator; nullptr when memory cannot be obtained.
+void* allocateMemory(std::size_t size);
+void freeMemory(void* block);
+[[noreturn]] void exitProcess(int code);
+
+// ---------------------------------------------------------------- file services
+// Paths are in the drive-letter form ("c:\fv00demo\data"), "\" or "/" between
+// parts. On POSIX a drive table maps each letter to a host folder.
+
+enum : int { ErrorNoEntry = 2, ErrorAccess = 13, ErrorExists = 17 };
+enum : int { OpenReadOnly = 0 };
+enum : int { ModeRead = 0x0100, ModeWrite = 0x0080 };
+
+// A buffered stream with the standard library's mode strings ("rb", "wb", ...).
+std::FILE* openFile(const char* path, const char* mode);
+// The current directory in drive-letter form; false when it cannot be told or
+// does not fit.
+bool currentDirectory(char* buffer, std::size_t size);
+// Descriptor-level open; -1 on failure with lastError() telling why. An
+// existing folder fails with ErrorAccess.
+int openDescriptor(const char* path, int flags);
+int closeDescriptor(int descriptor);
+int lastError();
+// 0 on success, -1 on failure, as the runtime's calls report it.
+int changeMode(const char* path, int mode);
+int removeFile(const char* path);
+int renameFile(const char* from, const char* to);
+int makeDirectory(const char* path);
+// The path a host program would use for this path; false when it cannot be
+// mapped or does not fit.
+bool hostPath(const char* path, char* buffer, std::size_t size);
+
+}  // namespace platform

@@ -1,0 +1,7 @@
+// Writes an Rgb555 image as an 8-bit RGB PNG (stored, uncompressed deflate).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+bool writePng555(const std::string& hostPath, const uint16_t* pixels, int width, int height, int pixelsPerRow);

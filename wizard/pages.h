@@ -1,0 +1,21 @@
+// Page numbers of the wizard.
+#pragma once
+
+#include <cstdint>
+
+enum PageState : int16_t {
+    LanguagePage = 0,
+    ReadyPage = 2,
+    InstallingPage = 3,
+    CompletedPage = 4,
+    SourceErrorPage = 5,
+    FolderPage = 8,
+    FolderErrorPage = 9,
+};
+
+constexpr int WidgetSlotCount = 10;
+constexpr int TitleFont = 5;
+constexpr int VersionFont = 2;
+constexpr uint16_t YellowColour = 0xffe0;
+constexpr uint16_t BlueColour = 31;
+constexpr const char* VersionText = "Version 3.81 (ENG)";

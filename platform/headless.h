@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ void failAllocation(int countdown);
 void setCursorResourcesAvailable(bool available);      // default true
 // Write every presented frame as a PNG into this host folder ("" to stop).
 void saveFramesTo(const std::string& hostFolder);
+// Called at the start of every message pump, numbered from 1, before the
+// queue is looked at: a test posts the input of that frame here.
+void onFrame(std::function<void(long frame)> hook);
 
 // --- input, as the system would queue it
 void postKey(int32_t virtualKey, uint8_t character = 0);  // key down, then its character if any

@@ -1,0 +1,95 @@
+#include "app/installer_app.h"
+
+#include <cstring>
+#include <new>
+
+#include "files/data_file.h"
+#include "files/package.h"
+#include "platform/graphics.h"
+#include "wizard/language_tables.h"
+
+namespace {
+
+// Objects owned by the application come from the runtime's allocator, so
+// that every "no memory" path can be taken.
+template <typename T>
+T* createObject() {
+    void* block = platform::allocateMemory(sizeof(T));
+    return block ? new (block) T() : nullptr;
+}
+
+template <typename T>
+void destroyObject(T* object) {
+    if (object == nullptr) return;
+    object->~T();
+    platform::freeMemory(object);
+}
+
+}  // namespace
+
+InstallerApp::InstallerApp() {
+    BaseDirectory baseDirectory;
+
+    for (Widget*& slot : widgets) slot = nullptr;
+    quit = false;
+    language = 0;
+    state = LanguagePage;
+    drawnState = -1;
+    progress = 0;
+
+    const char* line = commandLine();
+    if (line != nullptr && std::strstr(line, "-pack") != nullptr) {
+        if (packFiles())
+            showMessage("Setup", "Packed files successfully !");
+        else
+            showMessage("Setup", "Unable to pack files");
+        quit = true;
+    }
+
+    mouse = createObject<MOUSE>();
+    if (mouse == nullptr) {
+        showMessage("Error", "Unable to create mouse");
+        quit = true;
+    } else {
+        mouse->setCursorMode(CursorNormal);
+    }
+
+    keyboard = createObject<KEYBOARD>();
+    if (keyboard == nullptr) {
+        showMessage("Error", "Unable to create keyboard");
+        quit = true;
+    }
+
+    if (openGraphics(640, 480, WindowTitleText[language], baseDirectory) != ResultDone) {
+        showMessage("Error", "Unable to open graphics");
+        quit = true;
+    }
+
+    std::strcpy(destPath, DefaultDestPath);
+}
+
+InstallerApp::~InstallerApp() {
+    for (int slot = 0; slot < WidgetSlotCount; ++slot) setSlot(slot, nullptr);
+    closeGraphics();
+    destroyObject(mouse);
+    mouse = nullptr;
+    destroyObject(keyboard);
+    keyboard = nullptr;
+}
+
+void InstallerApp::setSlot(int slot, Widget* widget) {
+    freeWidget(widgets[slot]);
+    widgets[slot] = widget;
+}
+
+void InstallerApp::freeWidget(Widget* widget) { platform::freeMemory(widget); }
+
+ZEIO* createApplication() {
+    void* block = platform::allocateMemory(sizeof(InstallerApp));
+    if (block == nullptr) return nullptr;
+    return new (block) InstallerApp();
+}
+
+void destroyApplication(ZEIO* application) {
+    destroyObject(static_cast<InstallerApp*>(application));
+}

@@ -1,0 +1,504 @@
+// Headless back-end: a complete platform without a display, for tests and
+// scripted runs.
+//
+// What it provides:
+//  [x] a message queue fed by postMessage (tests) or an input script
+//      (FVSETUP_HEADLESS_INPUT, one command a line, run one a frame)
+//  [x] key translation: Backspace, Tab, Enter, Escape also give 8, 9, 13, 27
+//  [x] windows with a pixel surface of their own that stretchBits copies
+//      into; every presented frame can be saved as a PNG
+//      (FVSETUP_HEADLESS_FRAMES=<folder>)
+//  [x] the size pinning message at creation, a size message at show and a
+//      paint message whenever the client is invalidated or first shown
+//  [x] message boxes, cursor changes and shell requests recorded (and
+//      printed to standard error, so a scripted run can be checked)
+//  [x] an allocator that can be told to fail
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
+#include "platform/png_file.h"
+
+namespace platform {
+struct Cursor {
+    const char* name;
+};
+struct Window {
+    std::string className;
+    std::string title;
+    uint32_t style = 0;
+    Rect outer;
+    bool visible = false;
+    WindowProcedure procedure = nullptr;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    std::vector<uint16_t> surface;
+};
+struct DeviceContextData {
+    Window* window = nullptr;
+    int mapMode = 0;
+    int stretchMode = 0;
+    bool copied = false;
+};
+}  // namespace platform
+
+using namespace platform;
+
+namespace {
+
+const Cursor OutsideCursor{"outside"};
+const Cursor ArrowResource{"arrow"};
+const Cursor BallResource{"ball"};
+const Cursor HandResource{"hand"};
+const Cursor SystemArrow{"system-arrow"};
+const Cursor SystemWait{"system-wait"};
+
+struct WindowClassRecord {
+    std::string name;
+    WindowProcedure procedure;
+};
+
+struct ScriptLine {
+    std::string command;
+    std::string argument;
+};
+
+struct HeadlessState {
+    std::deque<Message> queue;
+    bool lastPeekFoundNothing = true;
+    long frame = 0;
+
+    Rect workArea{0, 0, 1024, 768};
+    int frameWidth = 3, frameHeight = 3, captionHeight = 19;
+    bool failWindow = false;
+    long allocationCountdown = -1;
+    bool cursorResources = true;
+    std::string framesFolder;
+    long framesSaved = 0;
+
+    std::vector<WindowClassRecord> classes;
+    Window* window = nullptr;  // the latest window; the program has only one
+    int created = 0, destroyed = 0, invalidations = 0;
+    int contextsTaken = 0, contextsReleased = 0;
+    std::vector<headless::RecordedCopy> copies;
+    std::vector<headless::RecordedMessageBox> boxes;
+    std::vector<headless::ShellRequest> shell;
+    CursorHandle cursor = &OutsideCursor;
+    int displayCount = 0;
+    int shapeChanges = 0;
+
+    std::function<void(long)> frameHook;
+    std::deque<ScriptLine> script;
+    long scriptWait = 0;
+    bool scriptLoaded = false;
+};
+
+HeadlessState& state() {
+    static HeadlessState s;
+    return s;
+}
+
+void loadScript() {
+    HeadlessState& s = state();
+    s.scriptLoaded = true;
+    if (const char* folder = std::getenv("FVSETUP_HEADLESS_FRAMES")) s.framesFolder = folder;
+    const char* path = std::getenv("FVSETUP_HEADLESS_INPUT");
+    if (path == nullptr) return;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        ScriptLine entry;
+        words >> entry.command;
+        if (entry.command.empty() || entry.command[0] == '#') continue;
+        std::getline(words >> std::ws, entry.argument);
+        s.script.push_back(entry);
+    }
+}
+
+// One script command a frame; "wait N" lets N frames pass.
+void runScript() {
+    HeadlessState& s = state();
+    if (s.scriptWait > 0) {
+        --s.scriptWait;
+        return;
+    }
+    while (!s.script.empty()) {
+        const ScriptLine line = s.script.front();
+        s.script.pop_front();
+        std::istringstream args(line.argument);
+        int a = 0, b = 0;
+        if (line.command == "wait") {
+            args >> s.scriptWait;
+            return;
+        } else if (line.command == "key") {
+            args >> a;
+            headless::postKey(a);
+        } else if (line.command == "type") {
+            for (char c : line.argument) {
+                const uint8_t ch = static_cast<uint8_t>(c);
+                const int vk = (ch >= 'a' && ch <= 'z') ? ch - 32 : ch;
+                headless::postKey(vk, ch);
+            }
+        } else if (line.command == "char") {
+            args >> a;
+            headless::postChar(static_cast<uint8_t>(a));
+        } else if (line.command == "move") {
+            args >> a >> b;
+            headless::postMouseMove(a, b);
+        } else if (line.command == "click") {
+            args >> a >> b;
+            headless::postClick(a, b);
+        } else if (line.command == "paint") {
+            headless::postPaint();
+        } else if (line.command == "minimise") {
+            headless::postSize(SizeMinimized, 0, 0);
+        } else if (line.command == "restore") {
+            if (s.window) headless::postSize(SizeRestored, s.window->clientWidth, s.window->clientHeight);
+        } else if (line.command == "close") {
+            headless::postClose();
+        } else if (line.command == "exit") {
+            args >> a;
+            std::fflush(nullptr);
+            std::_Exit(a);
+        }
+        return;
+    }
+}
+
+void saveFrame(const Window& window) {
+    HeadlessState& s = state();
+    if (s.framesFolder.empty()) return;
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame-%05ld.png", s.framesSaved++);
+    writePng555(s.framesFolder + name, window.surface.data(), window.clientWidth, window.clientHeight,
+                window.clientWidth);
+}
+
+}  // namespace
+
+namespace platform {
+
+bool peekMessage() {
+    HeadlessState& s = state();
+    if (!s.scriptLoaded) loadScript();
+    // A pump starts when the previous look found the queue empty.
+    if (s.lastPeekFoundNothing) {
+        ++s.frame;
+        if (s.frameHook) s.frameHook(s.frame);
+        runScript();
+    }
+    s.lastPeekFoundNothing = s.queue.empty();
+    return !s.queue.empty();
+}
+
+bool takeMessage(Message& message) {
+    HeadlessState& s = state();
+    if (s.queue.empty()) return false;
+    message = s.queue.front();
+    s.queue.pop_front();
+    return true;
+}
+
+void translateMessage(const Message& message) {
+    if (message.id != MsgKeyDown) return;
+    switch (message.wParam) {
+    case VkBack:
+    case VkTab:
+    case VkReturn:
+    case VkEscape:
+        // The character comes next, before anything already waiting.
+        state().queue.push_front(Message{message.window, MsgChar, message.wParam, 0});
+        break;
+    default: break;
+    }
+}
+
+intptr_t dispatchMessage(const Message& message) {
+    Window* window = message.window ? message.window : state().window;
+    if (window == nullptr || window->procedure == nullptr) return 0;
+    return window->procedure(window, message.id, message.wParam, message.lParam);
+}
+
+intptr_t defaultWindowProcedure(WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+void postMessage(WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t lParam) {
+    state().queue.push_back(Message{window, id, wParam, lParam});
+}
+
+bool registerWindowClass(InstanceHandle, const WindowClass& windowClass) {
+    HeadlessState& s = state();
+    for (const WindowClassRecord& record : s.classes)
+        if (record.name == windowClass.name) return false;
+    s.classes.push_back({windowClass.name, windowClass.procedure});
+    return true;
+}
+
+WindowHandle createWindow(const char* className, const char* title, uint32_t style, int x, int y, int outerWidth,
+                          int outerHeight, InstanceHandle) {
+    HeadlessState& s = state();
+    if (s.failWindow) return nullptr;
+    WindowProcedure procedure = nullptr;
+    for (const WindowClassRecord& record : s.classes)
+        if (record.name == className) procedure = record.procedure;
+    if (procedure == nullptr) return nullptr;
+
+    Window* window = new Window;
+    window->className = className;
+    window->title = title ? title : "";
+    window->style = style;
+    window->procedure = procedure;
+    MinMaxInfo limits;
+    limits.maxTrackSize = {outerWidth, outerHeight};
+    limits.minTrackSize = {0, 0};
+    procedure(window, MsgGetMinMaxInfo, 0, reinterpret_cast<intptr_t>(&limits));
+    outerWidth = std::max(limits.minTrackSize.x, std::min(outerWidth, limits.maxTrackSize.x));
+    outerHeight = std::max(limits.minTrackSize.y, std::min(outerHeight, limits.maxTrackSize.y));
+    window->outer = {x, y, x + outerWidth, y + outerHeight};
+    window->clientWidth = std::max(0, outerWidth - 2 * s.frameWidth);
+    window->clientHeight = std::max(0, outerHeight - 2 * s.frameHeight - s.captionHeight);
+    window->surface.assign(static_cast<size_t>(window->clientWidth) * window->clientHeight, 0);
+    s.window = window;
+    ++s.created;
+    return window;
+}
+
+void showWindow(WindowHandle window, ShowCommand command) {
+    if (window == nullptr) return;
+    if (command == ShowHide) {
+        window->visible = false;
+        return;
+    }
+    const bool wasVisible = window->visible;
+    window->visible = true;
+    if (!wasVisible) {
+        window->procedure(window, MsgSize, SizeRestored, packPoint(window->clientWidth, window->clientHeight));
+        postMessage(window, MsgPaint, 0, 0);
+    }
+}
+
+void destroyWindow(WindowHandle window) {
+    HeadlessState& s = state();
+    if (window == nullptr) return;
+    if (s.window == window) s.window = nullptr;
+    // Messages still queued for it go nowhere.
+    for (Message& m : s.queue)
+        if (m.window == window) m.window = nullptr, m.id = 0;
+    delete window;
+    ++s.destroyed;
+}
+
+bool getClientRect(WindowHandle window, Rect& rect) {
+    if (window == nullptr) return false;
+    rect = {0, 0, window->clientWidth, window->clientHeight};
+    return true;
+}
+
+Rect getWorkArea() { return state().workArea; }
+
+int getSystemMetric(Metric metric) {
+    HeadlessState& s = state();
+    switch (metric) {
+    case MetricCaptionHeight: return s.captionHeight;
+    case MetricDialogFrameWidth: return s.frameWidth;
+    case MetricDialogFrameHeight: return s.frameHeight;
+    }
+    return 0;
+}
+
+void invalidateClient(WindowHandle window, bool) {
+    ++state().invalidations;
+    postMessage(window, MsgPaint, 0, 0);
+}
+
+void setWindowText(WindowHandle window, const char* text) {
+    if (window) window->title = text ? text : "";
+}
+
+void beginPaint(WindowHandle) {}
+void endPaint(WindowHandle) {}
+
+DeviceContext getDeviceContext(WindowHandle window) {
+    ++state().contextsTaken;
+    return new DeviceContextData{window, 0, 0, false};
+}
+
+void releaseDeviceContext(WindowHandle, DeviceContext context) {
+    ++state().contextsReleased;
+    if (context && context->copied && context->window) saveFrame(*context->window);
+    delete context;
+}
+
+int setMapMode(DeviceContext context, int mode) {
+    const int old = context->mapMode;
+    context->mapMode = mode;
+    return old;
+}
+
+int setStretchMode(DeviceContext context, int mode) {
+    const int old = context->stretchMode;
+    context->stretchMode = mode;
+    return old;
+}
+
+int stretchBits(DeviceContext context, int destX, int destY, int destWidth, int destHeight, int sourceX, int sourceY,
+                int sourceWidth, int sourceHeight, const void* bits, const BitmapHeader& header, int,
+                uint32_t rasterOperation) {
+    HeadlessState& s = state();
+    s.copies.push_back({destX, destY, destWidth, destHeight, sourceX, sourceY});
+    if (context == nullptr || context->window == nullptr || bits == nullptr) return 0;
+    if (header.bitCount != 16 || header.compression != 0 || rasterOperation != RopSourceCopy) return 0;
+    if (destWidth != sourceWidth || destHeight != sourceHeight) return 0;  // never stretched here
+    Window& window = *context->window;
+    const int imageWidth = header.width;
+    const int imageHeight = header.height < 0 ? -header.height : header.height;
+    const int rowPixels = ((imageWidth * 2 + 3) & ~3) / 2;
+    const auto* pixels = static_cast<const uint16_t*>(bits);
+    // Source y counts from the image's bottom edge.
+    const int firstRow = header.height < 0 ? imageHeight - sourceY - sourceHeight : sourceY;
+    int rows = 0;
+    for (int j = 0; j < sourceHeight; ++j) {
+        const int sy = firstRow + j;
+        const int dy = destY + j;
+        if (sy < 0 || sy >= imageHeight || dy < 0 || dy >= window.clientHeight) continue;
+        const int imageRow = header.height < 0 ? sy : imageHeight - 1 - sy;
+        for (int i = 0; i < sourceWidth; ++i) {
+            const int sx = sourceX + i, dx = destX + i;
+            if (sx < 0 || sx >= imageWidth || dx < 0 || dx >= window.clientWidth) continue;
+            window.surface[static_cast<size_t>(dy) * window.clientWidth + dx] =
+                pixels[static_cast<size_t>(imageRow) * rowPixels + sx];
+        }
+        ++rows;
+    }
+    context->copied = true;
+    return rows;
+}
+
+void messageBox(const char* caption, const char* text) {
+    state().boxes.push_back({caption ? caption : "", text ? text : ""});
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+}
+
+CursorHandle loadCursorResource(InstanceHandle, int resource) {
+    if (!state().cursorResources) return nullptr;
+    switch (resource) {
+    case 101: return &ArrowResource;
+    case 102: return &BallResource;
+    case 103: return &HandResource;
+    default: return nullptr;
+    }
+}
+
+CursorHandle loadSystemCursor(SystemCursor which) {
+    return which == SystemCursorWait ? &SystemWait : &SystemArrow;
+}
+
+CursorHandle getCursor() { return state().cursor; }
+
+CursorHandle setCursor(CursorHandle cursor) {
+    HeadlessState& s = state();
+    const CursorHandle before = s.cursor;
+    s.cursor = cursor;
+    ++s.shapeChanges;
+    return before;
+}
+
+int showCursor(bool show) { return state().displayCount += show ? 1 : -1; }
+
+void shellOpen(const char* verb, const char* path, int showCommand) {
+    state().shell.push_back({verb ? verb : "", path ? path : "", showCommand});
+    std::fprintf(stderr, "shell: %s %s\n", verb ? verb : "", path ? path : "");
+}
+
+void* allocateMemory(std::size_t size) {
+    HeadlessState& s = state();
+    if (s.allocationCountdown >= 0 && s.allocationCountdown-- == 0) return nullptr;
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void freeMemory(void* block) { std::free(block); }
+
+void exitProcess(int code) {
+    std::fflush(nullptr);
+    std::exit(code);
+}
+
+}  // namespace platform
+
+namespace headless {
+
+void setWorkArea(Rect area) { state().workArea = area; }
+void setFrameMetrics(int frameWidth, int frameHeight, int captionHeight) {
+    HeadlessState& s = state();
+    s.frameWidth = frameWidth;
+    s.frameHeight = frameHeight;
+    s.captionHeight = captionHeight;
+}
+void failWindowCreation(bool fail) { state().failWindow = fail; }
+void failAllocation(int countdown) { state().allocationCountdown = countdown; }
+void setCursorResourcesAvailable(bool available) { state().cursorResources = available; }
+void saveFramesTo(const std::string& hostFolder) { state().framesFolder = hostFolder; }
+void onFrame(std::function<void(long frame)> hook) { state().frameHook = std::move(hook); }
+
+void postKey(int32_t virtualKey, uint8_t character) {
+    postMessage(state().window, MsgKeyDown, static_cast<uintptr_t>(virtualKey), 0);
+    const bool translated =
+        virtualKey == VkBack || virtualKey == VkTab || virtualKey == VkReturn || virtualKey == VkEscape;
+    if (character != 0 && !translated) postChar(character);
+}
+void postChar(uint8_t character) { postMessage(state().window, MsgChar, character, 0); }
+void postMouseMove(int x, int y) { postMessage(state().window, MsgMouseMove, 0, packPoint(x, y)); }
+void postLeftButton(bool down) {
+    postMessage(state().window, down ? MsgLeftButtonDown : MsgLeftButtonUp, 0, 0);
+}
+void postClick(int x, int y) {
+    postMouseMove(x, y);
+    postLeftButton(true);
+    postLeftButton(false);
+}
+void postPaint() { postMessage(state().window, MsgPaint, 0, 0); }
+void postSize(SizeType type, int width, int height) {
+    postMessage(state().window, MsgSize, type, packPoint(width, height));
+}
+void postClose() { postMessage(state().window, MsgClose, 0, 0); }
+
+WindowHandle window() { return state().window; }
+bool windowVisible() { return state().window && state().window->visible; }
+std::string windowTitle() { return state().window ? state().window->title : ""; }
+std::string windowClassName() { return state().window ? state().window->className : ""; }
+Rect windowOuterRect() { return state().window ? state().window->outer : Rect{}; }
+uint32_t windowStyle() { return state().window ? state().window->style : 0; }
+int windowsCreated() { return state().created; }
+int windowsDestroyed() { return state().destroyed; }
+int invalidations() { return state().invalidations; }
+
+int surfaceWidth() { return state().window ? state().window->clientWidth : 0; }
+int surfaceHeight() { return state().window ? state().window->clientHeight : 0; }
+uint16_t surfacePixel(int x, int y) {
+    const Window* w = state().window;
+    if (!w || x < 0 || y < 0 || x >= w->clientWidth || y >= w->clientHeight) return 0;
+    return w->surface[static_cast<size_t>(y) * w->clientWidth + x];
+}
+const std::vector<RecordedCopy>& copies() { return state().copies; }
+int deviceContextsTaken() { return state().contextsTaken; }
+int deviceContextsReleased() { return state().contextsReleased; }
+
+const std::vector<RecordedMessageBox>& messageBoxes() { return state().boxes; }
+const std::vector<ShellRequest>& shellRequests() { return state().shell; }
+CursorHandle currentCursor() { return state().cursor; }
+int cursorDisplayCount() { return state().displayCount; }
+int cursorShapeChanges() { return state().shapeChanges; }
+std::string cursorName(CursorHandle cursor) { return cursor ? cursor->name : "none"; }
+
+}  // namespace headless

@@ -1,0 +1,135 @@
+#include <cstdio>
+#include <cstring>
+
+#include "app/installer_app.h"
+#include "files/package.h"
+#include "platform/platform.h"
+#include "render/primitives.h"
+#include "wizard/language_tables.h"
+
+namespace {
+
+constexpr int PathSize = DestPathSize;  // every composed path fits 200 bytes or is refused
+constexpr int CopyBlockSize = 65536;
+
+bool composePath(char (&buffer)[PathSize], const char* a, const char* b, const char* c = "") {
+    const int n = std::snprintf(buffer, PathSize, "%s%s%s", a, b, c);
+    return n >= 0 && n < PathSize;
+}
+
+enum class CopyResult { Done, SourceFault, DestinationFault };
+
+// The readme is copied, never moved: the source folder stays whole, so the
+// demo can be installed again from it, or from a read-only disc.
+CopyResult copyReadme(const char* source, const char* target) {
+    std::FILE* in = platform::openFile(source, "rb");
+    if (in == nullptr) return CopyResult::SourceFault;
+    std::FILE* out = platform::openFile(target, "wb");
+    if (out == nullptr) {
+        std::fclose(in);
+        return CopyResult::DestinationFault;
+    }
+    CopyResult result = CopyResult::Done;
+    auto* block = static_cast<char*>(platform::allocateMemory(CopyBlockSize));
+    if (block == nullptr) result = CopyResult::DestinationFault;
+    while (result == CopyResult::Done) {
+        const size_t got = std::fread(block, 1, CopyBlockSize, in);
+        if (got > 0 && std::fwrite(block, 1, got, out) != got) result = CopyResult::DestinationFault;
+        if (got < CopyBlockSize) {
+            if (std::ferror(in)) result = CopyResult::SourceFault;
+            break;
+        }
+    }
+    platform::freeMemory(block);
+    std::fclose(in);
+    if (std::fclose(out) != 0 && result == CopyResult::Done) result = CopyResult::DestinationFault;
+    return result;
+}
+
+}  // namespace
+
+void InstallerApp::installStep() {
+    if (progress > FileTableSize) {
+        state = CompletedPage;
+        redraw();
+        return;
+    }
+
+    if (progress == 0) {
+        for (int entry = 0; entry < FileTableSize; ++entry) {
+            const char* source = isReadmeEntry(entry) ? ReadmeNameByLanguage[language] : PackageFileName;
+            std::FILE* file = platform::openFile(source, "r");
+            if (file == nullptr) {
+                state = SourceErrorPage;
+                redraw();
+                return;
+            }
+            char folder[PathSize];
+            if (composePath(folder, destPath, FileTable[entry].subfolder)) {
+                const size_t length = std::strlen(folder);
+                if (length > 0 && folder[length - 1] == '\\') folder[length - 1] = '\0';
+                createFolderPath(folder);
+            }
+            std::fclose(file);
+        }
+    } else {
+        const int entry = progress - 1;
+        char target[PathSize];
+        if (!composePath(target, destPath, FileTable[entry].subfolder, FileTable[entry].name)) {
+            state = FolderErrorPage;
+            redraw();
+            return;
+        }
+        // An earlier install may have left the file, read-only or not.
+        platform::changeMode(target, platform::ModeRead | platform::ModeWrite);
+        platform::removeFile(target);
+
+        if (isReadmeEntry(entry)) {
+            const CopyResult copied = copyReadme(ReadmeNameByLanguage[language], target);
+            if (copied != CopyResult::Done) {
+                state = copied == CopyResult::SourceFault ? SourceErrorPage : FolderErrorPage;
+                redraw();
+            }
+        } else {
+            bool sourceFault = false;
+            if (!extractEntry(entry, target, sourceFault)) {
+                state = sourceFault ? SourceErrorPage : FolderErrorPage;
+                redraw();
+            }
+        }
+    }
+
+    if (state == InstallingPage) {
+        const int32_t barRight = boxX + 10 + static_cast<int32_t>(progress) * (boxWidth - 20) / 30;
+        drawRect(static_cast<int16_t>(boxX + 10), static_cast<int16_t>(boxY + 10), static_cast<int16_t>(barRight),
+                 static_cast<int16_t>(boxY + 30), Fill, BlueColour, 0);
+        ++progress;
+    }
+}
+
+bool InstallerApp::createFolderPath(const char* path) {
+    if (path == nullptr) return false;
+    const size_t length = std::strlen(path);
+    // A path that does not fit the program's path buffers is never cut short.
+    if (length >= PathSize) return false;
+
+    const int descriptor = platform::openDescriptor(path, platform::OpenReadOnly);
+    if (descriptor < 0) {
+        if (platform::lastError() == platform::ErrorAccess) return true;  // an existing folder
+    } else {
+        platform::closeDescriptor(descriptor);  // an existing file: creating fails below
+    }
+
+    // Only drive-letter paths are ever created.
+    if (length < 3 || path[1] != ':' || path[2] != '\\') return false;
+
+    if (platform::makeDirectory(path) == 0) return true;
+
+    char parent[PathSize];
+    std::memcpy(parent, path, length + 1);
+    char* cut = std::strrchr(parent, '\\');
+    if (cut == nullptr || cut == parent) return false;
+    *cut = '\0';
+    if (!createFolderPath(parent)) return false;
+    return platform::makeDirectory(path) == 0;
+}

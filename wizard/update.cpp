@@ -1,0 +1,73 @@
+#include <cstdio>
+#include <cstring>
+
+#include "app/installer_app.h"
+#include "platform/graphics.h"
+#include "render/fonts.h"
+#include "wizard/language_tables.h"
+
+bool InstallerApp::update() {
+    if (!graphicsReady()) return false;
+
+    int8_t ch = 0;
+    int32_t key = 0;
+    if (keyboard != nullptr && keyboard->readKey(ch, key)) {
+        const KeyCommand command = KEYBOARD::mapKey(key);
+        if (command == KeyEscape) quit = true;
+
+        const bool enterPresses = state == ReadyPage || state == CompletedPage || state == SourceErrorPage ||
+                                  state == FolderPage || state == FolderErrorPage;
+        if (enterPresses && command == KeyEnter) {
+            // The right-hand button answers Enter in this frame's widget pass.
+            if (widgets[4] != nullptr) widgets[4]->forceClick = 1;
+        } else if (state == FolderPage) {
+            const size_t length = std::strlen(destPath);
+            if (command == KeyBackspace) {
+                if (length > 0) destPath[length - 1] = '\0';
+            } else if (ch >= 0x20 && length < DestPathSize - 1) {
+                // Only 0x20 to 0x7F can be typed; the text must fit its box.
+                destPath[length] = static_cast<char>(ch);
+                destPath[length + 1] = '\0';
+                if (textWidth(WidgetFont, destPath) > boxWidth) destPath[length] = '\0';
+            }
+            redraw();
+        }
+    }
+
+    if (state == InstallingPage) installStep();
+
+    for (int slot = 0; slot < WidgetSlotCount; ++slot) {
+        Widget* widget = widgets[slot];
+        if (!pollWidget(widget)) continue;
+        switch (widget->kind) {
+        case LanguageButton:
+            language = widget->target;
+            setWindowTitle(WindowTitleText[language]);
+            state = FolderPage;
+            redraw();
+            break;
+        case PageButton:
+            if (widget->target == ReadyPage) {
+                state = createFolderPath(destPath) ? ReadyPage : FolderErrorPage;
+            } else {
+                state = static_cast<int16_t>(widget->target);
+                // Every visit of the installing page runs the whole sequence,
+                // checks included, into the folder chosen now.
+                if (state == InstallingPage) progress = 0;
+            }
+            redraw();
+            break;
+        case QuitButton:
+            if (state == CompletedPage) {
+                char readme[DestPathSize];
+                const int n = std::snprintf(readme, sizeof readme, "%s\\readme.txt", destPath);
+                if (n > 0 && n < DestPathSize) platform::shellOpen("open", readme, platform::ShowNormal);
+            }
+            quit = true;
+            break;
+        default: break;
+        }
+    }
+
+    return !quit;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 struct FileTableEntry {
     const char* name;       // loose file name, and installed name
@@ -12,14 +13,48 @@ struct FileTableEntry {
 constexpr int FileTableSize = 30;
 constexpr int PackageHeaderSize = FileTableSize * 4;
 constexpr const char* PackageFileName = "update.dat";
+// Where packFiles writes the new package before it replaces update.dat.
+constexpr const char* PackageTemporaryName = "update.dat.tmp";
+// The copy buffer of the extractor.
+constexpr int ExtractBufferSize = 65536;
 extern const FileTableEntry FileTable[FileTableSize];
 
 // The entry named "readme.txt" in any letter case has no payload.
 bool isReadmeEntry(int index);
 
 // Builds update.dat in the current directory from the loose files there.
+// The package is written to PackageTemporaryName first and replaces
+// update.dat only when it was written whole; on failure an earlier update.dat
+// stays as it was and the temporary file is removed.
 bool packFiles();
 // Writes the payload of entry index into a new file at destinationPath. On
 // failure sourceFault tells whether the package (true) or the destination
-// (false) is at fault.
+// (false) is at fault. A negative length in the header (of the entry or of an
+// earlier non-readme entry) is a damaged package, found before the
+// destination is created.
 bool extractEntry(int32_t index, const char* destinationPath, bool& sourceFault);
+// extractEntry with the package at packagePath instead of update.dat in the
+// current directory (a platform path, as every path given to the core).
+bool extractEntryFrom(const char* packagePath, int32_t index, const char* destinationPath, bool& sourceFault);
+
+// ---------------------------------------------------------------- header
+// The one reader and writer of the header, used by the packer, the extractor
+// and the fvpack tool.
+
+struct PackageHeader {
+    int32_t lengths[FileTableSize] = {};
+};
+
+// The 120 header bytes, little-endian whatever the host.
+void encodePackageHeader(const PackageHeader& header, unsigned char bytes[PackageHeaderSize]);
+void decodePackageHeader(const unsigned char bytes[PackageHeaderSize], PackageHeader& header);
+// Reads the header from the stream's current position; false when fewer than
+// 120 bytes could be read.
+bool readPackageHeader(std::FILE* package, PackageHeader& header);
+// The offset in the package of entry index's payload: 120 plus the lengths of
+// the non-readme entries before it. -1 when one of those lengths is negative
+// or index is outside the table.
+int64_t payloadOffset(const PackageHeader& header, int index);
+// The length of a well-formed package with this header; -1 when a
+// non-readme length is negative.
+int64_t packageLength(const PackageHeader& header);

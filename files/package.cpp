@@ -1,0 +1,270 @@
+// Part 3.2: the package file update.dat, its packer and its extractor.
+#include "files/package.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+const FileTableEntry FileTable[FileTableSize] = {
+    {"fv0001.exe", "\\"},
+    {"ip.exe", "\\"},
+    {"cpuinf32.dll", "\\data\\"},
+    {"hall_of_fame.bin", "\\"},
+    {"euro.cfg", "\\data\\"},
+    {"events_eng.cfg", "\\data\\"},
+    {"player_setup.cfg", "\\data\\"},
+    {"weather.cfg", "\\data\\"},
+    {"arial_14.fnt", "\\data\\"},
+    {"arial_16.fnt", "\\data\\"},
+    {"arial_18.fnt", "\\data\\"},
+    {"arial_narrow_10.fnt", "\\data\\"},
+    {"arial_narrow_11.fnt", "\\data\\"},
+    {"trade_cond_24_bold.fnt", "\\data\\"},
+    {"trade_cond_28_bold.fnt", "\\data\\"},
+    {"game.mbr", "\\data\\"},
+    {"match.mbr", "\\data\\"},
+    {"language.ldb", "\\data\\"},
+    {"ENG.qst", "\\qstart\\"},
+    {"readme.txt", "\\"},
+    {"default_pic.rgn", "\\data\\"},
+    {"nimbo.rgn", "\\data\\"},
+    {"logo.rgn", "\\data\\"},
+    {"small.t2k", "\\data\\"},
+    {"medium.t2k", "\\data\\"},
+    {"large.t2k", "\\data\\"},
+    {"symbol.ttf", "\\data\\"},
+    {"fancluburls.txt", "\\data\\"},
+    {"pundit.cfg", "\\data\\"},
+    {"kio.rgn", "\\data\\"},
+};
+
+namespace {
+
+// The packer copies through one buffer of at most this size (or the largest
+// loose file's length when that is smaller).
+constexpr int64_t PackBufferLimit = 1 << 20;
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        if (lowerAscii(*a) != lowerAscii(*b)) return false;
+    }
+    return *a == *b;
+}
+
+// 64-bit stream positions on every host.
+int seekStream(std::FILE* file, int64_t offset, int origin) {
+#if defined(_WIN32)
+    return _fseeki64(file, offset, origin);
+#else
+    return fseeko(file, static_cast<off_t>(offset), origin);
+#endif
+}
+
+int64_t tellStream(std::FILE* file) {
+#if defined(_WIN32)
+    return _ftelli64(file);
+#else
+    return static_cast<int64_t>(ftello(file));
+#endif
+}
+
+// Copies count bytes from one stream to the other through buffer. Reports
+// which side failed.
+enum class CopyResult { Done, ReadShort, WriteShort };
+
+CopyResult copyBytes(std::FILE* from, std::FILE* to, int64_t count, unsigned char* buffer, int64_t bufferSize) {
+    while (count > 0) {
+        std::size_t block = static_cast<std::size_t>(std::min(count, bufferSize));
+        if (std::fread(buffer, 1, block, from) != block) return CopyResult::ReadShort;
+        if (std::fwrite(buffer, 1, block, to) != block) return CopyResult::WriteShort;
+        count -= static_cast<int64_t>(block);
+    }
+    return CopyResult::Done;
+}
+
+}  // namespace
+
+bool isReadmeEntry(int index) {
+    if (index < 0 || index >= FileTableSize) return false;
+    return equalIgnoringCase(FileTable[index].name, "readme.txt");
+}
+
+// ---------------------------------------------------------------- header
+
+void encodePackageHeader(const PackageHeader& header, unsigned char bytes[PackageHeaderSize]) {
+    for (int i = 0; i < FileTableSize; ++i) {
+        uint32_t value = static_cast<uint32_t>(header.lengths[i]);
+        bytes[i * 4 + 0] = static_cast<unsigned char>(value & 0xFF);
+        bytes[i * 4 + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+        bytes[i * 4 + 2] = static_cast<unsigned char>((value >> 16) & 0xFF);
+        bytes[i * 4 + 3] = static_cast<unsigned char>((value >> 24) & 0xFF);
+    }
+}
+
+void decodePackageHeader(const unsigned char bytes[PackageHeaderSize], PackageHeader& header) {
+    for (int i = 0; i < FileTableSize; ++i) {
+        uint32_t value = uint32_t(bytes[i * 4]) | uint32_t(bytes[i * 4 + 1]) << 8 | uint32_t(bytes[i * 4 + 2]) << 16 |
+                         uint32_t(bytes[i * 4 + 3]) << 24;
+        header.lengths[i] = static_cast<int32_t>(value);
+    }
+}
+
+bool readPackageHeader(std::FILE* package, PackageHeader& header) {
+    unsigned char bytes[PackageHeaderSize];
+    if (!package || std::fread(bytes, 1, sizeof bytes, package) != sizeof bytes) return false;
+    decodePackageHeader(bytes, header);
+    return true;
+}
+
+int64_t payloadOffset(const PackageHeader& header, int index) {
+    if (index < 0 || index >= FileTableSize) return -1;
+    int64_t offset = PackageHeaderSize;
+    for (int j = 0; j < index; ++j) {
+        if (isReadmeEntry(j)) continue;
+        if (header.lengths[j] < 0) return -1;
+        offset += header.lengths[j];
+    }
+    return offset;
+}
+
+int64_t packageLength(const PackageHeader& header) {
+    int64_t length = PackageHeaderSize;
+    for (int j = 0; j < FileTableSize; ++j) {
+        if (isReadmeEntry(j)) continue;
+        if (header.lengths[j] < 0) return -1;
+        length += header.lengths[j];
+    }
+    return length;
+}
+
+// ---------------------------------------------------------------- packer
+
+bool packFiles() {
+    // 1. Measure every loose file before anything is written.
+    PackageHeader header;
+    int64_t largest = 0;
+    for (int i = 0; i < FileTableSize; ++i) {
+        if (isReadmeEntry(i)) continue;  // its slot stays 0
+        std::FILE* loose = platform::openFile(FileTable[i].name, "rb");
+        if (!loose) return false;
+        if (seekStream(loose, 0, SEEK_END) != 0) {
+            std::fclose(loose);
+            return false;
+        }
+        int64_t length = tellStream(loose);
+        std::fclose(loose);
+        // The header holds signed 32-bit lengths: 2 GiB or more can't be told.
+        if (length < 0 || length > INT32_MAX) return false;
+        header.lengths[i] = static_cast<int32_t>(length);
+        largest = std::max(largest, length);
+    }
+
+    // 2. The copy buffer, before the new package is created.
+    int64_t bufferSize = std::min(largest, PackBufferLimit);
+    unsigned char* buffer = nullptr;
+    if (bufferSize > 0) {
+        buffer = static_cast<unsigned char*>(platform::allocateMemory(static_cast<std::size_t>(bufferSize)));
+        if (!buffer) return false;
+    }
+
+    // 3. Write the new package beside update.dat.
+    std::FILE* package = platform::openFile(PackageTemporaryName, "wb");
+    if (!package) {
+        if (buffer) platform::freeMemory(buffer);
+        return false;
+    }
+    unsigned char bytes[PackageHeaderSize];
+    encodePackageHeader(header, bytes);
+    bool written = std::fwrite(bytes, 1, sizeof bytes, package) == sizeof bytes;
+
+    // 4. Copy the payloads; only the measured bytes of each loose file.
+    for (int i = 0; written && i < FileTableSize; ++i) {
+        if (isReadmeEntry(i)) continue;
+        std::FILE* loose = platform::openFile(FileTable[i].name, "rb");
+        if (!loose) {
+            written = false;
+            break;
+        }
+        written = copyBytes(loose, package, header.lengths[i], buffer, bufferSize) == CopyResult::Done;
+        std::fclose(loose);
+    }
+    if (buffer) platform::freeMemory(buffer);
+
+    // 5. Only a package written, flushed and closed whole replaces update.dat.
+    if (std::fflush(package) != 0 || std::ferror(package)) written = false;
+    if (std::fclose(package) != 0) written = false;
+    if (written && platform::renameFile(PackageTemporaryName, PackageFileName) != 0) written = false;
+    if (!written) {
+        platform::removeFile(PackageTemporaryName);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- extractor
+
+bool extractEntry(int32_t index, const char* destinationPath, bool& sourceFault) {
+    return extractEntryFrom(PackageFileName, index, destinationPath, sourceFault);
+}
+
+bool extractEntryFrom(const char* packagePath, int32_t index, const char* destinationPath, bool& sourceFault) {
+    // An index with no payload in the package: nothing to extract.
+    if (index < 0 || index >= FileTableSize || isReadmeEntry(index)) {
+        sourceFault = true;
+        return false;
+    }
+    std::FILE* package = platform::openFile(packagePath, "rb");
+    if (!package) {
+        sourceFault = true;
+        return false;
+    }
+    PackageHeader header;
+    if (!readPackageHeader(package, header)) {
+        std::fclose(package);
+        sourceFault = true;
+        return false;
+    }
+    // A negative length (of this entry or one before it) is a damaged
+    // package; found before the destination is touched.
+    int64_t length = header.lengths[index];
+    int64_t offset = payloadOffset(header, index);
+    if (length < 0 || offset < 0 || seekStream(package, offset, SEEK_SET) != 0) {
+        std::fclose(package);
+        sourceFault = true;
+        return false;
+    }
+
+    void* buffer = platform::allocateMemory(ExtractBufferSize);
+    if (!buffer) {
+        std::fclose(package);
+        sourceFault = false;
+        return false;
+    }
+    std::FILE* destination = platform::openFile(destinationPath, "wb");
+    if (!destination) {
+        platform::freeMemory(buffer);
+        std::fclose(package);
+        sourceFault = false;
+        return false;
+    }
+
+    CopyResult copied = copyBytes(package, destination, length, static_cast<unsigned char*>(buffer), ExtractBufferSize);
+    platform::freeMemory(buffer);
+    // The destination's last bytes reach the disk when it is closed: a close
+    // that fails is a failed write.
+    bool closed = std::fclose(destination) == 0;
+    std::fclose(package);
+    if (copied == CopyResult::ReadShort) {
+        sourceFault = true;
+        return false;
+    }
+    if (copied == CopyResult::WriteShort || !closed) {
+        sourceFault = false;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,243 @@
+// fvpack: the distributor's tool for the package update.dat.
+//
+// It uses the installer's own code: the FileTable, the header reader and
+// writer, packFiles and extractEntryFrom of files/package.cpp, through the
+// host file services of platform/host_posix.cpp. Paths on its command line
+// are host paths; it changes into the folders concerned and hands the core
+// relative or drive-letter paths, as the installer does.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "files/package.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char* const Usage =
+    "usage: fvpack pack [FOLDER]\n"
+    "       fvpack list [PACKAGE]\n"
+    "       fvpack extract PACKAGE FOLDER\n"
+    "       fvpack --help\n"
+    "\n"
+    "Builds, lists and unpacks update.dat, the package of the Fieldvane 00/01\n"
+    "demo setup, with the setup program's own file table and package code.\n"
+    "\n"
+    "  pack [FOLDER]     Builds FOLDER/update.dat (FOLDER defaults to the current\n"
+    "                    folder) from the loose files there, as \"fvsetup -pack\"\n"
+    "                    does: the 29 files of the file table, readme.txt excepted\n"
+    "                    (each language's readme ships beside the package). A\n"
+    "                    missing loose file or one of 2 GiB or more fails; an\n"
+    "                    earlier update.dat is replaced only by a package written\n"
+    "                    whole.\n"
+    "  list [PACKAGE]    Prints every entry of PACKAGE (default update.dat): index,\n"
+    "                    name, subfolder, payload length and offset; readme.txt is\n"
+    "                    marked as not stored. Then tells whether the file's length\n"
+    "                    matches its header: complete, cut short by N bytes, or N\n"
+    "                    bytes beyond the last payload.\n"
+    "  extract PACKAGE FOLDER\n"
+    "                    Writes every stored entry of PACKAGE under FOLDER in its\n"
+    "                    subfolder, creating FOLDER, FOLDER/data and FOLDER/qstart\n"
+    "                    as needed, as the setup program installs them.\n"
+    "\n"
+    "Paths are host paths. Messages go to standard error. Exit status: 0 on\n"
+    "success; 1 on any failure, for list also when the package is not complete\n"
+    "(cut short, bytes beyond the last payload, a negative length in the header,\n"
+    "or a file too short to hold the 120-byte header).\n";
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "fvpack: %s\n", message.c_str());
+    return 1;
+}
+
+std::string hostError() { return std::strerror(errno); }
+
+// Splits a host path into its folder ("." when none) and its last part.
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+// The current directory in drive-letter form without a trailing backslash,
+// ready for "%s\%s" joins.
+bool currentDrivePath(std::string& path) {
+    char buffer[4096];
+    if (!platform::currentDirectory(buffer, sizeof buffer)) return false;
+    path = buffer;
+    if (!path.empty() && path.back() == '\\') path.pop_back();
+    return true;
+}
+
+int pack(const char* folderArgument) {
+    std::string folder = folderArgument ? folderArgument : ".";
+    if (::chdir(folder.c_str()) != 0) return failure("cannot enter " + folder + ": " + hostError());
+    if (packFiles()) {
+        struct stat info;
+        long long size = ::stat(PackageFileName, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+        std::printf("packed %d files into %s/%s (%lld bytes)\n", FileTableSize - 1, folder.c_str(), PackageFileName,
+                    size);
+        return 0;
+    }
+    // Tell why: the first loose file that can't be read or is too large.
+    for (int i = 0; i < FileTableSize; ++i) {
+        if (isReadmeEntry(i)) continue;
+        std::FILE* loose = platform::openFile(FileTable[i].name, "rb");
+        if (!loose) return failure(std::string("missing loose file ") + FileTable[i].name + " in " + folder);
+        bool tooLarge = fseeko(loose, 0, SEEK_END) == 0 && ftello(loose) > INT32_MAX;
+        std::fclose(loose);
+        if (tooLarge) return failure(std::string(FileTable[i].name) + " in " + folder + " is 2 GiB or larger");
+    }
+    return failure("unable to write " + folder + "/" + PackageFileName + " (an earlier package is left as it was)");
+}
+
+int list(const char* packageArgument) {
+    std::string package = packageArgument ? packageArgument : PackageFileName;
+    std::FILE* file = std::fopen(package.c_str(), "rb");
+    if (!file) return failure("cannot open " + package + ": " + hostError());
+    struct stat info;
+    if (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return failure(package + " is not a package file");
+    }
+    int64_t fileLength = info.st_size;
+    PackageHeader header;
+    bool haveHeader = readPackageHeader(file, header);
+    std::fclose(file);
+    if (!haveHeader) {
+        return failure(package + " is cut short: " + std::to_string(fileLength) + " bytes, the header alone needs " +
+                       std::to_string(PackageHeaderSize));
+    }
+
+    std::printf("%5s  %-24s %-10s %12s %12s\n", "index", "name", "subfolder", "length", "offset");
+    int firstNegative = -1;
+    for (int i = 0; i < FileTableSize; ++i) {
+        const FileTableEntry& entry = FileTable[i];
+        if (isReadmeEntry(i)) {
+            std::printf("%5d  %-24s %-10s %12s %12s  not stored (installed from the language's readme)\n", i,
+                        entry.name, entry.subfolder, "-", "-");
+            continue;
+        }
+        int32_t length = header.lengths[i];
+        int64_t offset = payloadOffset(header, i);
+        std::string note;
+        if (length < 0) {
+            note = "  damaged: negative length";
+            if (firstNegative < 0) firstNegative = i;
+        } else if (offset >= 0 && offset + length > fileLength) {
+            note = offset >= fileLength ? "  missing: past the end of the file" : "  cut short";
+        }
+        if (offset < 0) {
+            std::printf("%5d  %-24s %-10s %12" PRId32 " %12s%s\n", i, entry.name, entry.subfolder, length, "?",
+                        note.c_str());
+        } else {
+            std::printf("%5d  %-24s %-10s %12" PRId32 " %12" PRId64 "%s\n", i, entry.name, entry.subfolder, length,
+                        offset, note.c_str());
+        }
+    }
+
+    if (firstNegative >= 0) {
+        std::printf("damaged: negative length for entry %d\n", firstNegative);
+        return failure(package + " is damaged: the header holds a negative length for entry " +
+                       std::to_string(firstNegative) + " (" + FileTable[firstNegative].name + ")");
+    }
+    int64_t expected = packageLength(header);
+    if (fileLength == expected) {
+        std::printf("complete: %" PRId64 " bytes\n", fileLength);
+        return 0;
+    }
+    if (fileLength < expected) {
+        std::printf("cut short by %" PRId64 " bytes (%" PRId64 " of %" PRId64 ")\n", expected - fileLength,
+                    fileLength, expected);
+        return failure(package + " is cut short by " + std::to_string(expected - fileLength) + " bytes");
+    }
+    std::printf("%" PRId64 " bytes beyond the last payload (%" PRId64 " of %" PRId64 ")\n", fileLength - expected,
+                fileLength, expected);
+    return failure(package + " has " + std::to_string(fileLength - expected) + " bytes beyond the last payload");
+}
+
+int extract(const std::string& package, const std::string& folder) {
+    char start[4096];
+    if (!::getcwd(start, sizeof start)) return failure(std::string("cannot tell the current folder: ") + hostError());
+
+    // The destination in drive-letter form, as the installer would name it.
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        return failure("cannot create " + folder + ": " + hostError());
+    }
+    if (::chdir(folder.c_str()) != 0) return failure("cannot enter " + folder + ": " + hostError());
+    std::string destination;
+    if (!currentDrivePath(destination)) return failure(folder + " lies on no drive of the drive table");
+
+    // The package by its name, from its own folder.
+    std::string packageFolder, packageName;
+    splitPath(package, packageFolder, packageName);
+    if (packageName.empty() || packageName.find('\\') != std::string::npos) {
+        return failure("unusable package name " + package);
+    }
+    if (::chdir(start) != 0 || ::chdir(packageFolder.c_str()) != 0) {
+        return failure("cannot enter " + packageFolder + ": " + hostError());
+    }
+    std::string packagePath = "./" + packageName;
+    std::FILE* probe = platform::openFile(packagePath.c_str(), "rb");
+    if (!probe) return failure("cannot open " + package);
+    std::fclose(probe);
+
+    // The subfolders of the table.
+    for (int i = 0; i < FileTableSize; ++i) {
+        std::string subfolder = FileTable[i].subfolder;
+        if (subfolder == "\\") continue;
+        subfolder.pop_back();
+        std::string path = destination + subfolder;
+        if (platform::makeDirectory(path.c_str()) != 0 && platform::lastError() != platform::ErrorExists) {
+            return failure("cannot create " + folder + "/" + subfolder.substr(1));
+        }
+    }
+
+    int extracted = 0;
+    for (int i = 0; i < FileTableSize; ++i) {
+        if (isReadmeEntry(i)) continue;
+        std::string target = destination + FileTable[i].subfolder + FileTable[i].name;
+        bool sourceFault = false;
+        if (!extractEntryFrom(packagePath.c_str(), i, target.c_str(), sourceFault)) {
+            if (sourceFault) {
+                return failure(package + " is damaged or cut short at entry " + std::to_string(i) + " (" +
+                               FileTable[i].name + ")");
+            }
+            return failure(std::string("cannot write ") + FileTable[i].name + " into " + folder);
+        }
+        ++extracted;
+    }
+    std::printf("extracted %d entries into %s (readme.txt is not stored in the package)\n", extracted,
+                folder.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fputs(Usage, stderr);
+        return 1;
+    }
+    std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (command == "pack" && argc <= 3) return pack(argc == 3 ? argv[2] : nullptr);
+    if (command == "list" && argc <= 3) return list(argc == 3 ? argv[2] : nullptr);
+    if (command == "extract" && argc == 4) return extract(argv[2], argv[3]);
+    std::fprintf(stderr, "fvpack: unknown command or wrong arguments (see fvpack --help)\n");
+    return 1;
+}

@@ -153,3 +153,14 @@ void DataFile::close() {
 int32_t DataFile::openMode() const { return state_ ? state_->openMode : 0; }
 
 uint8_t DataFile::byteOrder() const { return state_ ? state_->byteOrder : 0; }
+
+int64_t DataFile::remaining() const {
+    if (!state_ || !state_->file) return -1;
+    std::FILE* file = state_->file;
+    const long position = std::ftell(file);
+    if (position < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file);
+    // Back to where reading stands; a stream that cannot return is unusable.
+    if (std::fseek(file, position, SEEK_SET) != 0 || end < 0) return -1;
+    return end > position ? static_cast<int64_t>(end - position) : 0;
+}

@@ -40,6 +40,10 @@ public:
 
     int32_t openMode() const;
     uint8_t byteOrder() const;
+    // Bytes from the read position to the end of the file; -1 when no file is
+    // open or its size cannot be told. Lets a reader check a size field
+    // against the file before it allocates for it.
+    int64_t remaining() const;
 
 private:
     struct State;

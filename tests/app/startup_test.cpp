@@ -1,0 +1,158 @@
+// Start-up, the frame loop and shutdown of the whole program, headless.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/installer_app.h"
+#include "platform/graphics.h"
+#include "platform/headless.h"
+#include "render/fonts.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+std::vector<std::string> boxTexts() {
+    std::vector<std::string> texts;
+    for (const auto& box : headless::messageBoxes()) texts.push_back(box.caption + ": " + box.text);
+    return texts;
+}
+
+// The fonts the build generated, copied into the current folder.
+void copyFonts(const ScratchFolder& folder) {
+    for (int i = 0; i < FontCount; ++i)
+        std::filesystem::copy_file(std::string(FV_BUILD_DIR) + "/fonts/" + FontFiles[i], folder.inWork(FontFiles[i]));
+}
+
+TEST(Startup, ConstructionSetsTheFieldsAndSelectsTheArrow) {
+    ScratchFolder folder;
+    copyFonts(folder);
+    runtime.commandLine = "-x";
+    auto* app = static_cast<InstallerApp*>(createApplication());
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(runtime.current, app);
+    EXPECT_EQ(app->state, 0);
+    EXPECT_EQ(app->drawnState, -1);
+    EXPECT_EQ(app->progress, 0);
+    EXPECT_EQ(app->language, 0);
+    EXPECT_FALSE(app->quit);
+    EXPECT_STREQ(app->destPath, "c:\\fv00demo");
+    for (Widget* slot : app->widgets) EXPECT_EQ(slot, nullptr);
+    ASSERT_NE(app->mouse, nullptr);
+    EXPECT_EQ(app->mouse->mode, CursorNormal);
+    EXPECT_NE(app->keyboard, nullptr);
+    EXPECT_TRUE(graphicsReady());
+    for (int i = 0; i < FontCount; ++i) EXPECT_NE(fontSlots[i], nullptr);
+    EXPECT_TRUE(headless::messageBoxes().empty());
+
+    destroyApplication(app);
+    EXPECT_EQ(runtime.current, nullptr);
+    EXPECT_EQ(headless::windowsDestroyed(), 1);
+    EXPECT_EQ(fontSlots, nullptr);
+    EXPECT_EQ(headless::cursorName(headless::currentCursor()), "outside");
+    destroyApplication(nullptr);
+}
+
+TEST(Startup, MissingFontsEndTheRunWithExitCodeZero) {
+    ScratchFolder folder;
+    EXPECT_EQ(runProgram(nullptr, ""), 0);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Error: Unable to open graphics"});
+    EXPECT_TRUE(headless::copies().empty());  // no frame ran
+    EXPECT_EQ(headless::windowsCreated(), 1);
+    EXPECT_EQ(headless::windowsDestroyed(), 1);
+    EXPECT_FALSE(runtime.running);
+}
+
+TEST(Startup, PackSwitchIsACaseSensitiveSubstring) {
+    struct Case {
+        const char* commandLine;
+        bool packs;
+    };
+    for (const Case c : {Case{"-pack", true}, Case{"x -packing y", true}, Case{"/q-pack", true},
+                         Case{"-PACK", false}, Case{"- pack", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.commandLine);
+        ScratchFolder folder;  // no loose files and no fonts
+        const size_t before = headless::messageBoxes().size();
+        runProgram(nullptr, c.commandLine);
+        std::vector<std::string> expected;
+        if (c.packs) expected.push_back("Setup: Unable to pack files");
+        expected.push_back("Error: Unable to open graphics");
+        const std::vector<std::string> all = boxTexts();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), expected);
+    }
+}
+
+TEST(Startup, EveryFailingStepIsShownAndTheLaterStepsStillRun) {
+    ScratchFolder folder;
+    // Allocations: the application, the base directory's state, the mouse.
+    headless::failAllocation(2);
+    EXPECT_EQ(runProgram(nullptr, ""), 0);
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Error: Unable to create mouse", "Error: Unable to open graphics"}));
+    EXPECT_EQ(headless::cursorShapeChanges(), 0);
+    EXPECT_EQ(headless::windowsCreated(), 1);
+}
+
+TEST(Startup, KeyboardFailureIsShown) {
+    ScratchFolder folder;
+    copyFonts(folder);
+    headless::failAllocation(3);
+    EXPECT_EQ(runProgram(nullptr, ""), 0);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Error: Unable to create keyboard"});
+    EXPECT_TRUE(headless::copies().empty());
+}
+
+TEST(Startup, NoMemoryForTheApplicationSkipsEverything) {
+    ScratchFolder folder;
+    headless::failAllocation(0);
+    EXPECT_EQ(runProgram(nullptr, ""), 0);
+    EXPECT_EQ(headless::windowsCreated(), 0);
+    EXPECT_TRUE(headless::messageBoxes().empty());
+}
+
+TEST(FrameLoop, FirstUpdateRunsBeforeAnyMessageAndCloseEndsTheLoop) {
+    ScratchFolder folder;
+    copyFonts(folder);
+    long frames = 0;
+    headless::onFrame([&](long frame) {
+        frames = frame;
+        if (frame == 1) {
+            // The first update has run: no page drawn, no widgets yet.
+            auto* app = static_cast<InstallerApp*>(runtime.current);
+            EXPECT_EQ(app->drawnState, -1);
+            for (Widget* slot : app->widgets) EXPECT_EQ(slot, nullptr);
+            EXPECT_TRUE(runtime.running);
+        }
+        if (frame == 3) headless::postClose();
+    });
+    EXPECT_EQ(runProgram(nullptr, ""), 0);
+    EXPECT_EQ(frames, 3);  // the close is seen before the next pump
+    EXPECT_TRUE(runtime.closeRequested);
+    EXPECT_EQ(headless::windowsDestroyed(), 1);
+    EXPECT_FALSE(runtime.running);
+}
+
+TEST(FrameLoop, TheFirstFramePaintsAndPresentsTheWholeWindow) {
+    ScratchFolder folder;
+    copyFonts(folder);
+    headless::onFrame([](long frame) {
+        if (frame == 2) headless::postClose();
+    });
+    runProgram(nullptr, "");
+    ASSERT_FALSE(headless::copies().empty());
+    const headless::RecordedCopy first = headless::copies()[0];
+    EXPECT_EQ(first.width, 640);
+    EXPECT_EQ(first.height, 480);
+    // The page background reached the window: pure blue at the top.
+    EXPECT_EQ(headless::surfacePixel(600, 0), 31);
+}
+
+TEST(StartupDeathTest, SecondApplicationEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            ScratchFolder folder;
+            createApplication();
+            createApplication();
+        },
+        testing::ExitedWithCode(255), "Error: Second ZEIO class declared\\.");
+}
+
+}  // namespace

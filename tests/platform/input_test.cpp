@@ -1,0 +1,180 @@
+// The keyboard and mouse devices and what the window procedure latches.
+#include <gtest/gtest.h>
+
+#include "app/zeio.h"
+#include "platform/graphics.h"
+#include "platform/headless.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+
+namespace {
+
+void send(uint32_t id, uintptr_t wParam = 0, intptr_t lParam = 0) {
+    windowProc(nullptr, id, wParam, lParam);
+}
+
+TEST(Keyboard, MapKeyTable) {
+    struct Case {
+        int32_t virtualKey;
+        KeyCommand command;
+    };
+    const Case cases[] = {
+        {37, KeyLeft},   {39, KeyRight},  {8, KeyBackspace}, {46, KeyDelete}, {27, KeyEscape},
+        {13, KeyEnter},  {9, KeyTab},     {45, KeyInsert},   {107, KeyPlus},  {109, KeyMinus},
+        {112, KeyF1},    {116, KeyF5},    {120, KeyF9},      {121, KeyNone},  {38, KeyNone},
+        {40, KeyNone},   {36, KeyNone},   {35, KeyNone},     {65, KeyNone},   {48, KeyNone},
+        {187, KeyNone},  {189, KeyNone},  {16, KeyNone},     {0, KeyNone},    {-1, KeyNone},
+    };
+    for (const Case& c : cases) EXPECT_EQ(KEYBOARD::mapKey(c.virtualKey), c.command) << c.virtualKey;
+}
+
+TEST(Keyboard, ReadKeyReportsTheLatestKeyAndCharacterThenClears) {
+    KEYBOARD keyboard;
+    int8_t ch = 1;
+    int32_t key = 1;
+    EXPECT_FALSE(keyboard.readKey(ch, key));
+    EXPECT_EQ(ch, 0);
+    EXPECT_EQ(key, 0);
+
+    // Two keys within one frame: only the second survives.
+    send(platform::MsgKeyDown, 65);
+    send(platform::MsgChar, 'a');
+    send(platform::MsgKeyDown, 66);
+    send(platform::MsgChar, 'b');
+    EXPECT_TRUE(keyboard.readKey(ch, key));
+    EXPECT_EQ(key, 66);
+    EXPECT_EQ(ch, 'b');
+    EXPECT_FALSE(keyboard.readKey(ch, key));
+
+    // A key without a character.
+    send(platform::MsgKeyDown, 46);
+    EXPECT_TRUE(keyboard.readKey(ch, key));
+    EXPECT_EQ(ch, 0);
+    EXPECT_EQ(key, 46);
+
+    // Shift alone.
+    send(platform::MsgKeyDown, 16);
+    EXPECT_TRUE(keyboard.readKey(ch, key));
+    EXPECT_EQ(KEYBOARD::mapKey(key), KeyNone);
+
+    // Codes 128 to 255 arrive negative; only the low byte counts.
+    send(platform::MsgChar, 0x1E9);
+    EXPECT_TRUE(keyboard.readKey(ch, key));
+    EXPECT_EQ(ch, static_cast<int8_t>(0xE9));
+    EXPECT_LT(ch, 0);
+}
+
+TEST(Keyboard, TranslationAddsControlCharacters) {
+    KEYBOARD keyboard;
+    struct Case {
+        int32_t key;
+        int8_t ch;
+    };
+    for (const Case c : {Case{8, 8}, Case{9, 9}, Case{13, 13}, Case{27, 27}, Case{46, 0}, Case{112, 0}}) {
+        const platform::Message down{nullptr, platform::MsgKeyDown, static_cast<uintptr_t>(c.key), 0};
+        platform::translateMessage(down);
+        windowProc(nullptr, down.id, down.wParam, down.lParam);
+        platform::Message next;
+        while (platform::peekMessage() && platform::takeMessage(next))
+            windowProc(nullptr, next.id, next.wParam, next.lParam);
+        int8_t ch = -1;
+        int32_t key = 0;
+        EXPECT_TRUE(keyboard.readKey(ch, key));
+        EXPECT_EQ(key, c.key);
+        EXPECT_EQ(ch, c.ch) << c.key;
+    }
+}
+
+TEST(Keyboard, LatchesWorkWithoutDevices) {
+    send(platform::MsgKeyDown, 27);
+    send(platform::MsgMouseMove, 0, platform::packPoint(-5, 300));
+    send(platform::MsgLeftButtonDown);
+    EXPECT_EQ(keyboardState.lastKey, 27);
+    EXPECT_EQ(mouseState.x, -5);
+    EXPECT_EQ(mouseState.y, 300);
+    EXPECT_TRUE(mouseState.leftButton);
+}
+
+TEST(Mouse, PositionAndButtonFollowTheMessages) {
+    MOUSE mouse;
+    int16_t x = 1, y = 1;
+    bool down = true;
+    mouse.getPosition(x, y);
+    mouse.getLeftButton(down);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_FALSE(down);
+
+    send(platform::MsgMouseMove, 0, platform::packPoint(443, 310));
+    send(platform::MsgLeftButtonDown);
+    mouse.getPosition(x, y);
+    mouse.getLeftButton(down);
+    EXPECT_EQ(x, 443);
+    EXPECT_EQ(y, 310);
+    EXPECT_TRUE(down);
+    send(platform::MsgLeftButtonUp);
+    mouse.getLeftButton(down);
+    EXPECT_FALSE(down);
+
+    send(platform::MsgLeftButtonDown);
+    mouse.clearButtons();
+    mouse.getLeftButton(down);
+    EXPECT_FALSE(down);
+}
+
+TEST(Mouse, CursorStartsBusyAndRestoresTheSavedOneAtTheEnd) {
+    {
+        MOUSE mouse;
+        EXPECT_EQ(mouse.mode, CursorBusy);
+        EXPECT_EQ(headless::cursorName(headless::currentCursor()), "ball");
+        EXPECT_EQ(headless::cursorDisplayCount(), 0);  // hidden and shown again
+
+        mouse.setCursorMode(CursorNormal);
+        EXPECT_EQ(headless::cursorName(headless::currentCursor()), "arrow");
+        const int changes = headless::cursorShapeChanges();
+        mouse.setCursorMode(CursorNormal);  // already selected: nothing at all
+        EXPECT_EQ(headless::cursorShapeChanges(), changes);
+        EXPECT_EQ(headless::cursorDisplayCount(), 0);
+
+        mouse.setCursorMode(CursorHand);
+        EXPECT_EQ(headless::cursorName(headless::currentCursor()), "hand");
+        mouse.setCursorMode(7);
+        EXPECT_EQ(headless::cursorName(headless::currentCursor()), "none");
+
+        // A pointer move puts the mode's shape back when another shows.
+        mouse.setCursorMode(CursorNormal);
+        platform::setCursor(nullptr);
+        send(platform::MsgMouseMove, 0, platform::packPoint(1, 1));
+        EXPECT_EQ(headless::cursorName(headless::currentCursor()), "arrow");
+        const int settled = headless::cursorShapeChanges();
+        send(platform::MsgMouseMove, 0, platform::packPoint(2, 2));
+        EXPECT_EQ(headless::cursorShapeChanges(), settled);
+    }
+    EXPECT_EQ(headless::cursorName(headless::currentCursor()), "outside");
+    EXPECT_EQ(mouseState.current, nullptr);
+}
+
+TEST(Mouse, SystemCursorsStandInForMissingResources) {
+    headless::setCursorResourcesAvailable(false);
+    MOUSE mouse;
+    EXPECT_EQ(headless::cursorName(mouseState.busyCursor), "system-wait");
+    EXPECT_EQ(headless::cursorName(mouseState.normalCursor), "system-arrow");
+    EXPECT_EQ(headless::cursorName(mouseState.handCursor), "system-arrow");
+}
+
+TEST(SingletonDeathTest, SecondDeviceEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            MOUSE first;
+            MOUSE second;
+        },
+        testing::ExitedWithCode(255), "Error: Second MOUSE class declared\\.");
+    EXPECT_EXIT(
+        {
+            KEYBOARD first;
+            KEYBOARD second;
+        },
+        testing::ExitedWithCode(255), "Error: Second KEYBOARD class declared\\.");
+}
+
+}  // namespace

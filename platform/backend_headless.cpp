@@ -83,6 +83,7 @@ struct HeadlessState {
     int frameWidth = 3, frameHeight = 3, captionHeight = 19;
     bool failWindow = false;
     long allocationCountdown = -1;
+    long liveAllocations = 0;  // blocks handed out and not yet freed
     bool cursorResources = true;
     std::string framesFolder;
     long framesSaved = 0;
@@ -424,10 +425,15 @@ void shellOpen(const char* verb, const char* path, int showCommand) {
 void* allocateMemory(std::size_t size) {
     HeadlessState& s = state();
     if (s.allocationCountdown >= 0 && s.allocationCountdown-- == 0) return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr) ++s.liveAllocations;
+    return block;
 }
 
-void freeMemory(void* block) { std::free(block); }
+void freeMemory(void* block) {
+    if (block != nullptr) --state().liveAllocations;
+    std::free(block);
+}
 
 void exitProcess(int code) {
     std::fflush(nullptr);
@@ -447,6 +453,7 @@ void setFrameMetrics(int frameWidth, int frameHeight, int captionHeight) {
 }
 void failWindowCreation(bool fail) { state().failWindow = fail; }
 void failAllocation(int countdown) { state().allocationCountdown = countdown; }
+long liveAllocations() { return state().liveAllocations; }
 void setCursorResourcesAvailable(bool available) { state().cursorResources = available; }
 void saveFramesTo(const std::string& hostFolder) { state().framesFolder = hostFolder; }
 void onFrame(std::function<void(long frame)> hook) { state().frameHook = std::move(hook); }

@@ -35,6 +35,8 @@ void failWindowCreation(bool fail);
 // The allocation made `countdown` allocations from now fails (0: the next
 // one); -1 (the default) fails none.
 void failAllocation(int countdown);
+// Blocks obtained from allocateMemory and not yet freed (leak checks).
+long liveAllocations();
 void setCursorResourcesAvailable(bool available);      // default true
 // Write every presented frame as a PNG into this host folder ("" to stop).
 void saveFramesTo(const std::string& hostFolder);

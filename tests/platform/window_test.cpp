@@ -94,7 +94,9 @@ TEST(Window, FailureCodes) {
         headless::failWindowCreation(c.failWindow);
         EXPECT_EQ(openWithoutFonts(c.failAllocation), c.code);
         EXPECT_EQ(graphicsReady(), c.code == ResultNoFontTable);
-        if (c.code != ResultNoFontTable) EXPECT_TRUE(graphics.opening);
+        if (c.code != ResultNoFontTable) {
+            EXPECT_TRUE(graphics.opening);
+        }
     }
 }
 
@@ -191,7 +193,8 @@ TEST(WindowProc, RestoreRecreatesTheBufferAndRepaints) {
     CountingApp app;
     openWithoutFonts();
     runtime.running = true;
-    present();
+    app.pumpFrame();  // the first paint, queued when the window was shown
+    ASSERT_EQ(app.redraws, 1);
     paintRows();
 
     platform::dispatchMessage({headless::window(), platform::MsgSize, platform::SizeMinimized, 0});
@@ -205,7 +208,7 @@ TEST(WindowProc, RestoreRecreatesTheBufferAndRepaints) {
     EXPECT_EQ(dirtyRect.bottom, 479);
     EXPECT_EQ(headless::invalidations(), 1);
     app.pumpFrame();  // the paint that follows the invalidation
-    EXPECT_EQ(app.redraws, 1);
+    EXPECT_EQ(app.redraws, 2);
     EXPECT_EQ(headless::copies().back().width, 640);
     EXPECT_EQ(headless::copies().back().height, 480);
 }

@@ -160,7 +160,10 @@ void runScript() {
             headless::postMouseMove(a, b);
         } else if (line.command == "click") {
             args >> a >> b;
-            headless::postClick(a, b);
+            headless::postPress(a, b);
+            s.script.push_front({"release", ""});
+        } else if (line.command == "release") {
+            headless::postLeftButton(false);
         } else if (line.command == "paint") {
             headless::postPaint();
         } else if (line.command == "minimise") {
@@ -469,10 +472,9 @@ void postMouseMove(int x, int y) { postMessage(state().window, MsgMouseMove, 0, 
 void postLeftButton(bool down) {
     postMessage(state().window, down ? MsgLeftButtonDown : MsgLeftButtonUp, 0, 0);
 }
-void postClick(int x, int y) {
+void postPress(int x, int y) {
     postMouseMove(x, y);
     postLeftButton(true);
-    postLeftButton(false);
 }
 void postPaint() { postMessage(state().window, MsgPaint, 0, 0); }
 void postSize(SizeType type, int width, int height) {

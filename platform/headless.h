@@ -49,7 +49,10 @@ void postKey(int32_t virtualKey, uint8_t character = 0);  // key down, then its 
 void postChar(uint8_t character);
 void postMouseMove(int x, int y);
 void postLeftButton(bool down);
-void postClick(int x, int y);                            // move, down, up
+// A click as a person makes it: the pointer moves there and the button goes
+// down in one frame, and comes up in the next (widgets follow the button from
+// frame to frame, so a press and release within one frame is no click).
+void postPress(int x, int y);
 void postPaint();
 void postSize(platform::SizeType type, int width, int height);
 void postClose();

@@ -41,10 +41,11 @@ protected:
     // Constructs the application and marks the runtime running, as the entry
     // point does after construction. Call once per test, after any headless
     // steering that must come first (work area, failing allocations).
-    InstallerApp& startApp() {
+    // nullptr when the application object itself could not be allocated.
+    InstallerApp* startApp() {
         app = static_cast<InstallerApp*>(createApplication());
         runtime.running = true;
-        return *app;
+        return app;
     }
 
     // One frame of the loop: dispatch the waiting messages and present, then

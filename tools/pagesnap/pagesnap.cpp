@@ -1,0 +1,163 @@
+// pagesnap: renders the wizard's pages on the headless back-end and writes
+// each back buffer as a PNG.
+//
+//   pagesnap OUTPUT_FOLDER                  English: <page>.png
+//   pagesnap --all-languages OUTPUT_FOLDER  every language: <page>-<lang>.png
+//
+// Run it in a folder holding the seven font files, as the program itself
+// is. The language page is written only by a build that offers several
+// languages (FVSETUP_ALL_LANGUAGES); with one language it shows nothing but
+// the background. The installing page shows a progress bar twelve thirtieths
+// along.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef PAGESNAP_ZLIB
+#include <zlib.h>
+#endif
+
+#include "app/installer_app.h"
+#include "app/zeio.h"
+#include "platform/graphics.h"
+#include "platform/png_file.h"
+#include "render/primitives.h"
+#include "wizard/language_tables.h"
+
+namespace {
+
+struct PageName {
+    int16_t page;
+    const char* name;
+};
+
+constexpr PageName Pages[] = {
+    {LanguagePage, "language"},   {FolderPage, "folder"},           {ReadyPage, "ready"},
+    {InstallingPage, "installing"}, {CompletedPage, "completed"},   {SourceErrorPage, "source-error"},
+    {FolderErrorPage, "folder-error"},
+};
+
+constexpr const char* LanguageCodes[LanguageTableSize] = {"eng", "esp", "fra", "ita", "nor", "por", "sve"};
+
+constexpr int16_t ShownProgress = 12;
+
+// The bar as the install sequence draws it after some steps.
+void drawProgressBar(const InstallerApp& app, int16_t progress) {
+    const auto right = static_cast<int16_t>(app.boxX + 10 + progress * (app.boxWidth - 20) / 30);
+    drawRect(static_cast<int16_t>(app.boxX + 10), static_cast<int16_t>(app.boxY + 10), right,
+             static_cast<int16_t>(app.boxY + 30), Fill, BlueColour, 0);
+}
+
+#ifdef PAGESNAP_ZLIB
+void putBigEndian(std::vector<unsigned char>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
+}
+
+void putChunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
+    putBigEndian(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    putBigEndian(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// The back buffer as an 8-bit RGB PNG, compressed; 5-bit channels widened by
+// repeating their top bits, so 31 becomes 255.
+bool writeBackBuffer(const std::string& path) {
+    const int width = frameBuffer.width, height = frameBuffer.height, perRow = frameBuffer.stride / 2;
+    std::vector<unsigned char> raw;
+    raw.reserve(static_cast<size_t>(height) * (1 + 3 * width));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);  // no filter
+        for (int x = 0; x < width; ++x) {
+            const uint16_t pixel = frameBuffer.pixels[y * perRow + x];
+            for (int shift : {10, 5, 0}) {
+                const unsigned channel = (pixel >> shift) & 31u;
+                raw.push_back(static_cast<unsigned char>((channel << 3) | (channel >> 2)));
+            }
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<unsigned char> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) return false;
+    packed.resize(packedSize);
+
+    std::vector<unsigned char> header;
+    putBigEndian(header, static_cast<uint32_t>(width));
+    putBigEndian(header, static_cast<uint32_t>(height));
+    for (unsigned char byte : {8, 2, 0, 0, 0}) header.push_back(byte);  // 8-bit RGB, not interlaced
+
+    std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    putChunk(file, "IHDR", header);
+    putChunk(file, "IDAT", packed);
+    putChunk(file, "IEND", {});
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    return std::fclose(out) == 0 && written;
+}
+#else
+bool writeBackBuffer(const std::string& path) {
+    return writePng555(path, frameBuffer.pixels, frameBuffer.width, frameBuffer.height, frameBuffer.stride / 2);
+}
+#endif
+
+bool snap(InstallerApp& app, int16_t page, int language, const std::string& path) {
+    app.language = language;
+    app.state = page;
+    app.drawnState = -1;  // a page change, so every slot is laid out anew
+    app.redraw();
+    if (page == InstallingPage) drawProgressBar(app, ShownProgress);
+    if (!writeBackBuffer(path)) {
+        std::fprintf(stderr, "pagesnap: cannot write %s\n", path.c_str());
+        return false;
+    }
+    std::printf("%s\n", path.c_str());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool allLanguages = false;
+    std::string folder;
+    bool usable = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--all-languages") == 0)
+            allLanguages = true;
+        else if (folder.empty())
+            folder = argv[i];
+        else
+            usable = false;
+    }
+    if (!usable || folder.empty()) {
+        std::fprintf(stderr, "usage: pagesnap [--all-languages] OUTPUT_FOLDER\n");
+        return 2;
+    }
+
+    auto* app = static_cast<InstallerApp*>(createApplication());
+    if (app == nullptr || app->quit || !graphicsReady()) {
+        std::fprintf(stderr, "pagesnap: the application did not start (are the fonts in this folder?)\n");
+        if (app != nullptr) destroyApplication(app);
+        return 1;
+    }
+
+    bool ok = true;
+    const int languages = allLanguages ? LanguageTableSize : 1;
+    for (const PageName& page : Pages) {
+        // The language page comes before any language is chosen.
+        if (page.page == LanguagePage) {
+            if (LanguageCount > 1) ok = snap(*app, page.page, English, folder + "/" + page.name + ".png") && ok;
+            continue;
+        }
+        for (int language = 0; language < languages; ++language) {
+            const std::string name =
+                allLanguages ? std::string(page.name) + "-" + LanguageCodes[language] : std::string(page.name);
+            ok = snap(*app, page.page, language, folder + "/" + name + ".png") && ok;
+        }
+    }
+
+    destroyApplication(app);
+    return ok ? 0 : 1;
+}

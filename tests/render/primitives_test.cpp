@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <utility>
 #include <vector>
@@ -57,6 +58,7 @@ struct NotReadyCase {
     bool opening;      // graphics.opening left set
     bool freePixels;   // no back buffer
 };
+void PrintTo(const NotReadyCase& c, std::ostream* os) { *os << c.name; }
 
 class PrimitivesNotReady : public Primitives, public ::testing::WithParamInterface<NotReadyCase> {};
 
@@ -134,6 +136,7 @@ struct LineCase {
     uint8_t style;
     std::vector<Pixel> pixels;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Pixel> runOf(std::initializer_list<int> xs, int y) {
     std::vector<Pixel> pixels;
@@ -288,6 +291,7 @@ struct GradientCase {
     int columns;
     std::vector<int> reds;
 };
+void PrintTo(const GradientCase& c, std::ostream* os) { *os << c.name; }
 
 class HorizontalGradients : public Primitives, public ::testing::WithParamInterface<GradientCase> {};
 

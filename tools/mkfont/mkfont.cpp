@@ -19,8 +19,10 @@
 //   leftBearing = left half - left side bearing,
 //   rightBearing = right half - right side bearing
 // gives back the face's own distances, except where two inks would overlap
-// (the reader never lets images overlap). Hinted rendering keeps advances and
-// bitmap positions on whole pixels, so no rounding enters.
+// (the reader never lets images overlap). Overlaps come mostly from faint
+// anti-aliased columns hanging over the pen origin or past the advance; such
+// columns are dropped. Hinted rendering keeps advances and bitmap positions
+// on whole pixels, so no rounding enters.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -81,6 +83,11 @@ struct Ink {
 
 int coverage4(int grey) { return (grey * 15 + 127) / 255; }
 
+// The highest coverage (of 15) of a fringe column that may be dropped: under
+// half, so no stroke is cut, only the anti-aliasing that a neighbour's ink
+// would stand on.
+constexpr int FringeCoverage = 6;
+
 bool renderInk(FT_Face face, int code, Ink& ink) {
     const uint32_t unicode = unicodeOf(code);
     if (unicode == 0) return true;  // not a character: an empty glyph
@@ -99,13 +106,30 @@ bool renderInk(FT_Face face, int code, Ink& ink) {
     ink.advance = static_cast<int>((slot->advance.x + 32) >> 6);
 
     // The box of the cells that keep some coverage at 4 bits.
-    int firstColumn = INT32_MAX, lastColumn = -1, firstRow = INT32_MAX, lastRow = -1;
+    const int width = static_cast<int>(bitmap.width);
+    std::vector<int> columnPeak(static_cast<size_t>(width), 0);
     for (int r = 0; r < static_cast<int>(bitmap.rows); ++r) {
         const unsigned char* source = bitmap.buffer + static_cast<long>(r) * bitmap.pitch;
-        for (int c = 0; c < static_cast<int>(bitmap.width); ++c) {
+        for (int c = 0; c < width; ++c) columnPeak[c] = std::max(columnPeak[c], coverage4(source[c]));
+    }
+    // A faint fringe that reaches over the pen origin or past the advance
+    // would make the reader's gap negative, which it cannot be: that fringe
+    // is dropped, so the glyphs keep the face's spacing.
+    int firstColumn = 0, lastColumn = width - 1;
+    while (firstColumn <= lastColumn &&
+           (columnPeak[firstColumn] == 0 ||
+            (slot->bitmap_left + firstColumn < 0 && columnPeak[firstColumn] <= FringeCoverage)))
+        ++firstColumn;
+    while (lastColumn >= firstColumn &&
+           (columnPeak[lastColumn] == 0 ||
+            (slot->bitmap_left + lastColumn >= ink.advance && columnPeak[lastColumn] <= FringeCoverage)))
+        --lastColumn;
+    if (lastColumn < firstColumn) lastColumn = -1;
+    int firstRow = INT32_MAX, lastRow = -1;
+    for (int r = 0; r < static_cast<int>(bitmap.rows) && lastColumn >= 0; ++r) {
+        const unsigned char* source = bitmap.buffer + static_cast<long>(r) * bitmap.pitch;
+        for (int c = firstColumn; c <= lastColumn; ++c) {
             if (coverage4(source[c]) == 0) continue;
-            firstColumn = std::min(firstColumn, c);
-            lastColumn = std::max(lastColumn, c);
             firstRow = std::min(firstRow, r);
             lastRow = std::max(lastRow, r);
         }

@@ -28,6 +28,39 @@ void removeTree(const std::string& path) {
     ::nftw(path.c_str(), removeEntry, 32, FTW_DEPTH | FTW_PHYS);
 }
 
+// Scratch folders still alive, with the process that made each. A test whose
+// program ends through exit() (exitProcess) skips the destructors; the exit
+// handler removes the folders then, but only in the process that made them,
+// so that a forked death-test child leaves its parent's folder alone.
+struct LiveFolder {
+    pid_t owner;
+    std::string root;
+};
+
+std::vector<LiveFolder>& liveFolders() {
+    static auto* folders = new std::vector<LiveFolder>();  // outlives every static
+    return *folders;
+}
+
+void removeLiveFolders() {
+    for (const LiveFolder& folder : liveFolders()) {
+        if (folder.owner == ::getpid()) removeTree(folder.root);
+    }
+}
+
+void registerLive(const std::string& root) {
+    static bool handlerInstalled = std::atexit(removeLiveFolders) == 0;
+    (void)handlerInstalled;
+    liveFolders().push_back({::getpid(), root});
+}
+
+void unregisterLive(const std::string& root) {
+    auto& folders = liveFolders();
+    folders.erase(std::remove_if(folders.begin(), folders.end(),
+                                 [&](const LiveFolder& f) { return f.root == root && f.owner == ::getpid(); }),
+                  folders.end());
+}
+
 }  // namespace
 
 ScratchFolder::ScratchFolder() {
@@ -42,12 +75,13 @@ ScratchFolder::ScratchFolder() {
     driveC_ = root_ + "/drive_c";
     ::mkdir(work_.c_str(), 0777);
     ::mkdir(driveC_.c_str(), 0777);
+    registerLive(root_);
     if (const char* former = std::getenv("FVSETUP_DRIVE_C")) {
         hadDriveC_ = true;
         formerDriveC_ = former;
     }
     scratch::setEnvironment("FVSETUP_DRIVE_C", driveC_.c_str());
-    if (::chdir(work_.c_str()) != 0) root_.clear();
+    valid_ = ::chdir(work_.c_str()) == 0;
 }
 
 ScratchFolder::~ScratchFolder() {
@@ -58,7 +92,10 @@ ScratchFolder::~ScratchFolder() {
     }
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
     scratch::setEnvironment("FVSETUP_DRIVE_C", hadDriveC_ ? formerDriveC_.c_str() : nullptr);
-    removeTree(root_);
+    if (!root_.empty()) {
+        unregisterLive(root_);
+        removeTree(root_);
+    }
 }
 
 std::string ScratchFolder::makeFolder(const std::string& name) {

@@ -5,7 +5,10 @@
 // environment variable FVSETUP_DRIVE_C makes drive C: of the host file
 // services (platform/host_posix.cpp). The destructor goes back to the former
 // current directory, restores FVSETUP_DRIVE_C, undoes the mounts it made and
-// removes everything (without following links).
+// removes everything (without following links). A program that ends through
+// exit() while a ScratchFolder lives has its folder removed by an exit
+// handler, in the process that made it only (a forked death-test child leaves
+// its parent's folder alone).
 //
 // Helpers for "cannot write" cases, which must not rely on permissions (tests
 // run as root): readOnly() bind-mounts a folder read-only onto itself and
@@ -26,7 +29,7 @@ public:
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    bool valid() const { return !root_.empty(); }
+    bool valid() const { return valid_; }
     const std::string& root() const { return root_; }
     // The current directory while the object lives (host path).
     const std::string& work() const { return work_; }
@@ -44,6 +47,7 @@ public:
 
 private:
     std::string root_, work_, driveC_, formerDirectory_;
+    bool valid_ = false;
     bool hadDriveC_ = false;
     std::string formerDriveC_;
     std::vector<std::string> mounts_;

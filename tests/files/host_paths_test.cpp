@@ -90,14 +90,16 @@ TEST_F(HostPaths, AnyLetterCanBeSetByItsVariable) {
 
 TEST_F(HostPaths, DefaultTableIsHomeAndRoot) {
     std::string home = scratch.makeFolder("home");
-    std::string formerHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* homeVariable = std::getenv("HOME");
+    bool hadHome = homeVariable != nullptr;
+    std::string formerHome = hadHome ? homeVariable : "";
     scratch::setEnvironment("FVSETUP_DRIVE_C", nullptr);
     scratch::setEnvironment("HOME", home.c_str());
     EXPECT_EQ(host("C:\\fv00demo"), home + "/fv00demo");
     EXPECT_EQ(host("Z:\\"), "/");
     EXPECT_EQ(host("Z:\\tmp\\x"), "/tmp/x");
     EXPECT_EQ(host("z:\\..\\..\\etc"), "/etc");
-    scratch::setEnvironment("HOME", formerHome.c_str());
+    scratch::setEnvironment("HOME", hadHome ? formerHome.c_str() : nullptr);
 }
 
 struct MissingDriveCase {

@@ -158,8 +158,9 @@ std::string join(const std::string& root, const std::vector<std::string>& parts,
     return result.empty() ? "/" : result;
 }
 
-// The entry of folder `folder` that is `name` without regard to case; the
-// exact name when it exists, else the first match in byte order, else empty.
+// The entry of folder `folder` that is `name` without regard to ASCII letter
+// case: the first such entry in byte order, or empty when there is none. The
+// caller looks for the exact name first.
 std::string findIgnoringCase(const std::string& folder, const std::string& name) {
     DIR* directory = ::opendir(folder.c_str());
     if (!directory) return {};

@@ -42,7 +42,9 @@ bool missesBuffer(int x1, int y1, int x2, int y2) {
     return right < 0 || left >= frameBuffer.width || bottom < 0 || top >= frameBuffer.height;
 }
 
-// Sets count pixels from p on, two per 32-bit store once p is 4-byte aligned.
+// Sets count pixels from p on. Once p is 4-byte aligned the pixels go out in
+// blocks of thirty-two (wide stores the compiler makes of the fixed-size copy),
+// then two per 32-bit store, then the odd one.
 void fillRun(uint16_t* p, int count, uint16_t colour) {
     if (count <= 0) return;
     if ((reinterpret_cast<std::uintptr_t>(p) & 2) != 0) {
@@ -50,6 +52,11 @@ void fillRun(uint16_t* p, int count, uint16_t colour) {
         --count;
     }
     const uint32_t pair = static_cast<uint32_t>(colour) | (static_cast<uint32_t>(colour) << 16);
+    if (count >= 32) {
+        uint32_t block[16];
+        for (uint32_t& b : block) b = pair;
+        for (; count >= 32; count -= 32, p += 32) std::memcpy(p, block, sizeof block);
+    }
     for (; count >= 2; count -= 2, p += 2) std::memcpy(p, &pair, sizeof pair);
     if (count > 0) *p = colour;
 }
@@ -220,14 +227,20 @@ void drawGradient(int x1, int y1, int x2, int y2, uint8_t mode, uint16_t colour,
         return;
     }
 
+    // A row of one value: after k pixels a channel's carry is (k * v) & 7,
+    // so every row repeats the same eight pixels.
     for (int y = y1; y <= y2; ++y) {
         const int t = y - y1;
         const int red = span.at(start.red, end.red, t);
         const int green = span.at(start.green, end.green, t);
         const int blue = span.at(start.blue, end.blue, t);
-        uint16_t* row = rowStart(y);
+        uint16_t pattern[8];
         Carries carry;
-        for (int x = x1; x <= x2; ++x) row[x] = ditherPixel(red, green, blue, carry);
+        for (uint16_t& pixel : pattern) pixel = ditherPixel(red, green, blue, carry);
+        uint16_t* p = rowStart(y) + x1;
+        int left = width;
+        for (; left >= 8; left -= 8, p += 8) std::memcpy(p, pattern, sizeof pattern);
+        std::memcpy(p, pattern, static_cast<std::size_t>(left) * sizeof(uint16_t));
     }
 }
 

@@ -247,7 +247,7 @@ TEST_F(Primitives, FillSetsExactlyTheBoxWithAllSixteenBits) {
     // Odd and even starts and widths: the two-pixel stores must neither
     // skip nor overrun a pixel.
     const FillCase cases[] = {{3, 2, 3, 2}, {3, 2, 4, 3}, {4, 2, 4, 2}, {4, 2, 5, 4}, {1, 1, 6, 1},
-                              {2, 0, 8, 2}, {0, 0, 639, 0}, {-20, 470, 700, 500}};
+                              {2, 0, 8, 2}, {1, 5, 100, 6}, {3, 9, 70, 9}, {0, 0, 639, 0}, {-20, 470, 700, 500}};
     const uint16_t colour = 0x8000 | rgb(3, 17, 29);
     for (const FillCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2);

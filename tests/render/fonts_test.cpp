@@ -209,6 +209,38 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFile{"ImageOneByteShort", [] { return firstRecordOnly(4, 4, 2, 7); }, ResultFontReadFailed}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Fonts, DamagedFilesLoadOnlyWithImagesThatHoldTheirGlyphs) {
+    const Bytes good = fontfixture::fontFileBytes(letterFont());
+    const long before = headless::liveAllocations();
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+        // Damage a few bytes among the height and the first records (the
+        // space to C lie in the first 40 records).
+        Bytes bytes = good;
+        const Bytes noise = scratch::randomBytes(12, seed);
+        for (std::size_t k = 0; k + 1 < noise.size(); k += 2) bytes[(noise[k] * 7u + seed) % 700] = noise[k + 1];
+        writeFont(bytes);
+        const int32_t code = load();
+        SCOPED_TRACE(seed);
+        ASSERT_TRUE(code == ResultDone || code == ResultFontReadFailed) << code;
+        if (code == ResultDone) {
+            const BitmapFont& font = *fontSlots[0];
+            for (const Glyph& glyph : font.glyphs) {
+                EXPECT_GE(glyph.width, 0);
+                if (glyph.image != nullptr) {
+                    EXPECT_GE(glyph.bytesPerRow, (int64_t{glyph.width} + 1) / 2);
+                }
+            }
+            std::string every;
+            for (int c = 32; c < 256; ++c) every += static_cast<char>(c);
+            EXPECT_EQ(drawText(-3, -1, 0, White, every.c_str()), ResultDone);
+            freeFont(0);
+        } else {
+            EXPECT_EQ(fontSlots[0], nullptr);
+        }
+        EXPECT_EQ(headless::liveAllocations(), before);
+    }
+}
+
 TEST_F(Fonts, RunningOutOfMemoryLeavesNothingBehind) {
     FontSpec font = letterFont();  // four images: A, B, C and this one
     font.glyphs['~'] = glyphFromRows({"1", "2"});

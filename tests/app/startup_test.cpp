@@ -1,12 +1,11 @@
 // Start-up, the frame loop and shutdown of the whole program, headless.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "app/installer_app.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "render/fonts.h"
+#include "tests/support/font_fixture.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -17,10 +16,8 @@ std::vector<std::string> boxTexts() {
     return texts;
 }
 
-// The fonts the build generated, copied into the current folder.
 void copyFonts(const ScratchFolder& folder) {
-    for (int i = 0; i < FontCount; ++i)
-        std::filesystem::copy_file(std::string(FV_BUILD_DIR) + "/fonts/" + FontFiles[i], folder.inWork(FontFiles[i]));
+    ASSERT_TRUE(fontfixture::copyFontFiles(FV_GENERATED_FONT_DIR, folder.work()));
 }
 
 TEST(Startup, ConstructionSetsTheFieldsAndSelectsTheArrow) {
@@ -133,16 +130,19 @@ TEST(FrameLoop, FirstUpdateRunsBeforeAnyMessageAndCloseEndsTheLoop) {
 TEST(FrameLoop, TheFirstFramePaintsAndPresentsTheWholeWindow) {
     ScratchFolder folder;
     copyFonts(folder);
-    headless::onFrame([](long frame) {
-        if (frame == 2) headless::postClose();
+    uint16_t topRight = 0;
+    headless::onFrame([&](long frame) {
+        if (frame != 2) return;
+        // The page background reached the window: pure blue at the top.
+        topRight = headless::surfacePixel(600, 0);
+        headless::postClose();
     });
     runProgram(nullptr, "");
     ASSERT_FALSE(headless::copies().empty());
     const headless::RecordedCopy first = headless::copies()[0];
     EXPECT_EQ(first.width, 640);
     EXPECT_EQ(first.height, 480);
-    // The page background reached the window: pure blue at the top.
-    EXPECT_EQ(headless::surfacePixel(600, 0), 31);
+    EXPECT_EQ(topRight, 31);
 }
 
 TEST(StartupDeathTest, SecondApplicationEndsTheProcess) {

@@ -1,0 +1,122 @@
+// Keys on the wizard's pages: editing the folder text, Enter and Escape.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/headless.h"
+#include "platform/keyboard.h"
+#include "render/fonts.h"
+#include "tests/support/scratch.h"
+#include "tests/support/wizard_driver.h"
+
+namespace {
+
+class Editing : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(demo::makeSourceFolder(folder)); }
+
+    // Runs: folder page, the given steps, Escape. The folder text at the end.
+    std::string edit(const std::function<void(WizardDriver&)>& steps) {
+        WizardDriver driver;
+        driver.waitFor(FolderPage);
+        steps(driver);
+        std::string text;
+        driver.then([&](InstallerApp& app) { text = app.destPath; }).key(VkEscape);
+        EXPECT_EQ(driver.run(), 0);
+        EXPECT_TRUE(driver.finished());
+        return text;
+    }
+
+    ScratchFolder folder;
+};
+
+TEST_F(Editing, TypingAndBackspace) {
+    struct Case {
+        const char* name;
+        std::function<void(WizardDriver&)> steps;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"printable characters append", [](WizardDriver& d) { d.type("\\x y~"); }, "c:\\fv00demo\\x y~"},
+        {"backspace drops the last", [](WizardDriver& d) { d.key(VkBack).key(VkBack); }, "c:\\fv00de"},
+        {"backspace on empty changes nothing",
+         [](WizardDriver& d) {
+             for (int i = 0; i < 15; ++i) d.key(VkBack);
+         },
+         ""},
+        {"bytes 0x80 to 0xFF are ignored", [](WizardDriver& d) { d.key(0, 0xE9).key(0, 0x80).key(0, 0xFF); },
+         "c:\\fv00demo"},
+        {"control characters are ignored", [](WizardDriver& d) { d.key(VkTab).key(0, 0x01).key(VkDelete); },
+         "c:\\fv00demo"},
+        {"Enter does nothing on the folder page", [](WizardDriver& d) { d.key(VkReturn); }, "c:\\fv00demo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(edit(c.steps), c.expected);
+    }
+}
+
+TEST_F(Editing, EveryKeyButEnterRedrawsThePage) {
+    // The folder page lays out a new text box on every redraw.
+    const Widget* before = nullptr;
+    bool redrawnByBackspaceOnEmpty = false, redrawnByEnter = true;
+    edit([&](WizardDriver& d) {
+        for (int i = 0; i < 11; ++i) d.key(VkBack);
+        d.then([&](InstallerApp& app) { before = app.widgets[2]; }).key(VkBack);
+        d.then([&](InstallerApp& app) {
+            redrawnByBackspaceOnEmpty = app.widgets[2] != before;
+            before = app.widgets[2];
+        });
+        d.key(VkReturn).then([&](InstallerApp& app) { redrawnByEnter = app.widgets[2] != before; });
+    });
+    EXPECT_TRUE(redrawnByBackspaceOnEmpty);
+    EXPECT_FALSE(redrawnByEnter);
+}
+
+TEST_F(Editing, TheTextNeverPassesTheBoxOr199Characters) {
+    int32_t width = 0, widthWithOneMore = 0, boxWidth = 0;
+    const std::string wide = edit([&](WizardDriver& d) {
+        d.type(std::string(120, 'W')).then([&](InstallerApp& app) {
+            width = textWidth(1, app.destPath);
+            widthWithOneMore = textWidth(1, (std::string(app.destPath) + "W").c_str());
+            boxWidth = app.boxWidth;
+        });
+    });
+    EXPECT_LT(wide.size(), 120u);
+    EXPECT_LE(width, boxWidth);
+    EXPECT_GT(widthWithOneMore, boxWidth);
+
+    const std::string full(199, '.');
+    const std::string kept = edit([&](WizardDriver& d) {
+        d.then([&](InstallerApp& app) { std::strcpy(app.destPath, full.c_str()); }).type("x");
+    });
+    EXPECT_EQ(kept, full);
+}
+
+TEST_F(Editing, EnterPressesTheRightHandButton) {
+    // Ready page: Enter starts the install; completed page: Enter finishes.
+    WizardDriver driver;
+    driver.waitFor(FolderPage).click(3).waitFor(ReadyPage).key(VkReturn).waitFor(InstallingPage).waitFor(
+        CompletedPage).key(VkReturn);
+    EXPECT_EQ(driver.run(), 0);
+    EXPECT_TRUE(driver.finished());
+    ASSERT_EQ(headless::shellRequests().size(), 1u);
+    EXPECT_EQ(headless::shellRequests()[0].path, "c:\\fv00demo\\readme.txt");
+}
+
+TEST_F(Editing, ExitOnTheCompletedPageOpensTheReadmeToo) {
+    WizardDriver driver;
+    driver.waitFor(FolderPage).click(3).waitFor(ReadyPage).click(4).waitFor(CompletedPage).click(0);
+    EXPECT_EQ(driver.run(), 0);
+    EXPECT_EQ(headless::shellRequests().size(), 1u);
+}
+
+TEST_F(Editing, ExitElsewhereEndsWithoutOpeningAnything) {
+    WizardDriver driver;
+    driver.waitFor(FolderPage).click(0);
+    EXPECT_EQ(driver.run(), 0);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_TRUE(headless::shellRequests().empty());
+}
+
+}  // namespace

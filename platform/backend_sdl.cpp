@@ -1,0 +1,637 @@
+// The desktop back-end of the platform layer, on SDL2.
+//
+// Supports:
+//  [x] Window classes and windows: fixed client size, hidden until shown, the
+//      class's icon, titles in Windows-1252.
+//  [x] Messages from SDL events, in arrival order: key down with virtual-key
+//      codes (table), typed text as Windows-1252 characters, mouse moves and
+//      the left button in client coordinates, paint on exposure and on
+//      invalidation (one pending paint per window), minimise and restore as
+//      size messages, close.
+//  [x] translateMessage: the characters of Backspace, Tab, Enter and Escape,
+//      for which SDL sends no text.
+//  [x] Bitmap copy of 16-bit 5-5-5 device-independent bitmaps, top-down and
+//      bottom-up, through the window surface; only the copied rectangle is
+//      sent to the display.
+//  [x] Message boxes (SDL's own; one line on standard error when none can be
+//      shown); the program's cursors 101-103 and icon 100 from resources/;
+//      the system arrow and wait cursors; the cursor display count.
+//  [x] Shell open with xdg-open, neither waited for nor left as a zombie.
+// Missing:
+//  [ ] Stretching a bottom-up bitmap; raster operations other than a plain
+//      source copy; colour tables.
+//  [ ] Key-up, right and middle buttons, the wheel (the program uses none).
+//  [ ] Input-method composition: only committed text arrives.
+//  [ ] Characters of Control+letter combinations (SDL sends no text for them).
+//
+// Without a display SDL would fall back to a driver that draws nowhere; that
+// counts as "no window" unless the user chose the driver (SDL_VIDEODRIVER).
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/backend_sdl.h"
+#include "platform/platform.h"
+#include "resources/resources.h"
+
+namespace platform {
+
+struct DeviceContextData {
+    Window* window = nullptr;
+    int mapMode = MapModeText;
+    int stretchMode = 1;  // the platform's default, black-on-white
+};
+
+struct Window {
+    WindowProcedure procedure = nullptr;
+    SDL_Window* sdl = nullptr;
+    uint32_t sdlId = 0;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    DeviceContextData context;
+};
+
+// One record per cursor shape, made into an SDL cursor when first shown.
+struct Cursor {
+    int resource;  // 0 for a system cursor
+    SDL_SystemCursor system;
+    mutable SDL_Cursor* sdl = nullptr;
+};
+
+}  // namespace platform
+
+using namespace platform;
+
+namespace {
+
+// The metrics of a dialog-frame window as the core asks for them; the
+// back-end turns the outer size back into the client size with the same
+// values, so the client area is exactly what the core computed.
+struct MetricValue {
+    Metric metric;
+    int value;
+};
+constexpr MetricValue Metrics[] = {
+    {MetricDialogFrameWidth, 3},
+    {MetricDialogFrameHeight, 3},
+    {MetricCaptionHeight, 19},
+};
+
+int metricValue(Metric metric) {
+    for (const MetricValue& entry : Metrics)
+        if (entry.metric == metric) return entry.value;
+    return 0;
+}
+
+// Drivers that show nothing to anyone.
+constexpr const char* InvisibleDrivers[] = {"offscreen", "dummy", "evdev"};
+
+constexpr uintptr_t LeftButtonFlag = 0x0001;  // wParam of mouse messages
+constexpr intptr_t RepeatedKeyFlag = intptr_t{1} << 30;
+
+const Cursor ProgramCursors[] = {
+    {resources::ArrowCursorResource, SDL_SYSTEM_CURSOR_ARROW},
+    {resources::BallCursorResource, SDL_SYSTEM_CURSOR_WAIT},
+    {resources::HandCursorResource, SDL_SYSTEM_CURSOR_HAND},
+};
+const Cursor SystemArrow{0, SDL_SYSTEM_CURSOR_ARROW};
+const Cursor SystemWait{0, SDL_SYSTEM_CURSOR_WAIT};
+
+struct RegisteredClass {
+    std::string name;
+    WindowProcedure procedure;
+    int iconResource;
+};
+
+// The wrapped back buffer: SDL's view of the bitmap last copied.
+struct SourceBitmap {
+    SDL_Surface* surface = nullptr;
+    const void* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitch = 0;
+};
+
+struct BackEnd {
+    bool videoTried = false;
+    bool videoReady = false;
+    std::vector<RegisteredClass> classes;
+    std::vector<std::unique_ptr<Window>> windows;
+    std::deque<Message> queue;
+    // Before the program sets one, the cursor showing is the system arrow.
+    const Cursor* cursor = &SystemArrow;
+    int cursorDisplayCount = 0;
+    SourceBitmap source;
+};
+
+BackEnd backEnd;
+
+bool invisibleDriver(const char* driver) {
+    if (driver == nullptr) return true;
+    for (const char* name : InvisibleDrivers)
+        if (SDL_strcasecmp(driver, name) == 0) return true;
+    return false;
+}
+
+void applyCursor();
+
+// SDL's video is started on first need: the core loads cursors and reads the
+// work area before it creates the window.
+bool ensureVideo() {
+    if (backEnd.videoTried) return backEnd.videoReady;
+    backEnd.videoTried = true;
+    // The plain window surface is the exact copy the program needs, and the
+    // cheapest one where there is no GPU.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Ctrl+C ends the program as usual instead of becoming an event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window does not capture the mouse: a release outside it is not seen.
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if ((chosen == nullptr || *chosen == 0) && invisibleDriver(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    std::atexit(SDL_Quit);
+    SDL_StartTextInput();
+    backEnd.videoReady = true;
+    applyCursor();
+    return true;
+}
+
+Window* findWindow(WindowHandle handle) {
+    for (const auto& window : backEnd.windows)
+        if (window.get() == handle) return window.get();
+    return nullptr;
+}
+
+Window* findWindowById(uint32_t sdlId) {
+    for (const auto& window : backEnd.windows)
+        if (window->sdlId == sdlId) return window.get();
+    return nullptr;
+}
+
+const RegisteredClass* findClass(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (const RegisteredClass& entry : backEnd.classes)
+        if (entry.name == name) return &entry;
+    return nullptr;
+}
+
+// An ARGB image of a resource, for icons and cursors; nullptr on failure.
+SDL_Surface* surfaceOf(const resources::PixelArt& art) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, art.width, art.height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr) return nullptr;
+    for (int y = 0; y < art.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch);
+        for (int x = 0; x < art.width; ++x) row[x] = resources::pixelArgb(art, x, y);
+    }
+    return surface;
+}
+
+SDL_Cursor* realise(const Cursor& cursor) {
+    if (cursor.sdl != nullptr) return cursor.sdl;
+    if (cursor.resource != 0) {
+        if (const resources::PixelArt* art = resources::findPixelArt(cursor.resource)) {
+            if (SDL_Surface* image = surfaceOf(*art)) {
+                cursor.sdl = SDL_CreateColorCursor(image, art->hotSpotX, art->hotSpotY);
+                SDL_FreeSurface(image);
+            }
+        }
+    }
+    if (cursor.sdl == nullptr) cursor.sdl = SDL_CreateSystemCursor(cursor.system);
+    return cursor.sdl;
+}
+
+// Shows the selected shape, or none, as the display count says.
+void applyCursor() {
+    if (!backEnd.videoReady) return;
+    SDL_Cursor* shape = backEnd.cursor != nullptr ? realise(*backEnd.cursor) : nullptr;
+    if (shape != nullptr) SDL_SetCursor(shape);
+    const bool visible = backEnd.cursorDisplayCount >= 0 && backEnd.cursor != nullptr;
+    SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void queueMessage(Window* window, uint32_t id, uintptr_t wParam, intptr_t lParam) {
+    backEnd.queue.push_back(Message{window, id, wParam, lParam});
+}
+
+// A window has at most one paint waiting, as on the original platform.
+void queuePaint(Window* window) {
+    for (const Message& waiting : backEnd.queue)
+        if (waiting.window == window && waiting.id == MsgPaint) return;
+    queueMessage(window, MsgPaint, 0, 0);
+}
+
+void windowEvent(Window* window, const SDL_WindowEvent& event) {
+    switch (event.event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+        // The display keeps no copy of the window: put back what was last
+        // copied at once, and let the program paint anew.
+        SDL_UpdateWindowSurface(window->sdl);
+        queuePaint(window);
+        break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+        queueMessage(window, MsgSize, SizeMinimized, 0);
+        break;
+    case SDL_WINDOWEVENT_RESTORED:
+        queueMessage(window, MsgSize, SizeRestored, packPoint(window->clientWidth, window->clientHeight));
+        break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        queueMessage(window, MsgSize, SizeMaximized, packPoint(window->clientWidth, window->clientHeight));
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        // Only a window manager that overrides the fixed size gets here.
+        if (event.data1 != window->clientWidth || event.data2 != window->clientHeight) {
+            window->clientWidth = event.data1;
+            window->clientHeight = event.data2;
+            queueMessage(window, MsgSize, SizeRestored, packPoint(event.data1, event.data2));
+        }
+        break;
+    case SDL_WINDOWEVENT_CLOSE:
+        queueMessage(window, MsgClose, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void translateEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_KEYDOWN:
+        if (Window* window = findWindowById(event.key.windowID)) {
+            const SDL_Keysym& key = event.key.keysym;
+            const int32_t virtualKey = sdlbackend::virtualKeyFor(key.scancode, key.sym, (key.mod & KMOD_NUM) != 0);
+            if (virtualKey != 0)
+                queueMessage(window, MsgKeyDown, static_cast<uintptr_t>(virtualKey),
+                             1 | (event.key.repeat != 0 ? RepeatedKeyFlag : 0));
+        }
+        break;
+    case SDL_TEXTINPUT:
+        if (Window* window = findWindowById(event.text.windowID))
+            for (char byte : sdlbackend::utf8ToWindows1252(event.text.text))
+                queueMessage(window, MsgChar, static_cast<uint8_t>(byte), 1);
+        break;
+    case SDL_MOUSEMOTION:
+        if (Window* window = findWindowById(event.motion.windowID)) {
+            const uintptr_t buttons = (event.motion.state & SDL_BUTTON_LMASK) != 0 ? LeftButtonFlag : 0;
+            queueMessage(window, MsgMouseMove, buttons, packPoint(event.motion.x, event.motion.y));
+        }
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (event.button.button != SDL_BUTTON_LEFT) break;
+        if (Window* window = findWindowById(event.button.windowID)) {
+            const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+            queueMessage(window, down ? MsgLeftButtonDown : MsgLeftButtonUp, down ? LeftButtonFlag : 0,
+                         packPoint(event.button.x, event.button.y));
+        }
+        break;
+    case SDL_WINDOWEVENT:
+        if (Window* window = findWindowById(event.window.windowID)) windowEvent(window, event.window);
+        break;
+    default:
+        break;  // SDL_QUIT among them: closing is the window's close message
+    }
+}
+
+// SDL's view of a 16-bit 5-5-5 bitmap, made again only when the buffer moved
+// or changed size (a restore reallocates the back buffer).
+SDL_Surface* wrapBitmap(const void* bits, int width, int height, int pitch) {
+    SourceBitmap& source = backEnd.source;
+    if (source.surface != nullptr && source.bits == bits && source.width == width && source.height == height &&
+        source.pitch == pitch)
+        return source.surface;
+    SDL_FreeSurface(source.surface);
+    source = SourceBitmap{};
+    source.surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<void*>(bits), width, height, 16, pitch,
+                                                        SDL_PIXELFORMAT_RGB555);
+    if (source.surface == nullptr) return nullptr;
+    SDL_SetSurfaceBlendMode(source.surface, SDL_BLENDMODE_NONE);
+    source.bits = bits;
+    source.width = width;
+    source.height = height;
+    source.pitch = pitch;
+    return source.surface;
+}
+
+}  // namespace
+
+namespace platform {
+
+// ---------------------------------------------------------------- messages
+
+bool peekMessage() {
+    if (backEnd.videoReady) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0) translateEvent(event);
+    }
+    return !backEnd.queue.empty();
+}
+
+bool takeMessage(Message& message) {
+    if (backEnd.queue.empty()) return false;
+    message = backEnd.queue.front();
+    backEnd.queue.pop_front();
+    return true;
+}
+
+void translateMessage(const Message& message) {
+    if (message.id != MsgKeyDown) return;
+    switch (message.wParam) {
+    case 8:   // Backspace
+    case 9:   // Tab
+    case 13:  // Enter
+    case 27:  // Escape
+        // The character comes next, before anything queued after the key.
+        backEnd.queue.push_front(Message{message.window, MsgChar, message.wParam, message.lParam});
+        break;
+    default:
+        break;
+    }
+}
+
+intptr_t dispatchMessage(const Message& message) {
+    Window* window = findWindow(message.window);
+    if (window == nullptr || window->procedure == nullptr) return 0;
+    if (message.id == MsgGetMinMaxInfo && message.lParam == 0) {
+        // The window is fixed-size; a procedure asked without a record gets
+        // one filled with the present size, which nothing reads back.
+        MinMaxInfo info;
+        const int outerWidth = window->clientWidth + 2 * metricValue(MetricDialogFrameWidth);
+        const int outerHeight =
+            window->clientHeight + metricValue(MetricCaptionHeight) + 2 * metricValue(MetricDialogFrameHeight);
+        info.maxSize = info.minTrackSize = info.maxTrackSize = {outerWidth, outerHeight};
+        return window->procedure(window, message.id, message.wParam, reinterpret_cast<intptr_t>(&info));
+    }
+    return window->procedure(window, message.id, message.wParam, message.lParam);
+}
+
+// The window manager draws the frame and handles moving and minimising, and
+// SDL keeps the size fixed, so nothing is left for the default handling.
+intptr_t defaultWindowProcedure(WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+void postMessage(WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t lParam) {
+    backEnd.queue.push_back(Message{window, id, wParam, lParam});
+}
+
+// ---------------------------------------------------------------- windows
+
+bool registerWindowClass(InstanceHandle, const WindowClass& windowClass) {
+    if (windowClass.name == nullptr || findClass(windowClass.name) != nullptr) return false;
+    backEnd.classes.push_back(RegisteredClass{windowClass.name, windowClass.procedure, windowClass.iconResource});
+    return true;
+}
+
+WindowHandle createWindow(const char* className, const char* title, uint32_t style, int x, int y, int outerWidth,
+                          int outerHeight, InstanceHandle) {
+    const RegisteredClass* windowClass = findClass(className);
+    if (windowClass == nullptr || !ensureVideo()) return nullptr;
+
+    const int clientWidth = outerWidth - 2 * metricValue(MetricDialogFrameWidth);
+    const int clientHeight =
+        outerHeight - metricValue(MetricCaptionHeight) - 2 * metricValue(MetricDialogFrameHeight);
+    if (clientWidth <= 0 || clientHeight <= 0) return nullptr;
+
+    // Not resizable, so the window manager offers no sizing and no maximise.
+    // The position is the outer frame's, as a window manager places it.
+    uint32_t flags = SDL_WINDOW_HIDDEN;
+    if ((style & StyleCaption) == 0) flags |= SDL_WINDOW_BORDERLESS;
+    const std::string utf8Title = sdlbackend::windows1252ToUtf8(title);
+    SDL_Window* sdl = SDL_CreateWindow(utf8Title.c_str(), x, y, clientWidth, clientHeight, flags);
+    if (sdl == nullptr) return nullptr;
+
+    if (const resources::PixelArt* art = resources::findPixelArt(windowClass->iconResource)) {
+        if (SDL_Surface* icon = surfaceOf(*art)) {
+            SDL_SetWindowIcon(sdl, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+
+    auto window = std::make_unique<Window>();
+    window->procedure = windowClass->procedure;
+    window->sdl = sdl;
+    window->sdlId = SDL_GetWindowID(sdl);
+    SDL_GetWindowSize(sdl, &window->clientWidth, &window->clientHeight);
+    window->context.window = window.get();
+    backEnd.windows.push_back(std::move(window));
+    return backEnd.windows.back().get();
+}
+
+void showWindow(WindowHandle handle, ShowCommand command) {
+    Window* window = findWindow(handle);
+    if (window == nullptr) return;
+    switch (command) {
+    case ShowHide:
+        SDL_HideWindow(window->sdl);
+        break;
+    case ShowNormal:
+        SDL_ShowWindow(window->sdl);
+        SDL_RestoreWindow(window->sdl);
+        break;
+    default:
+        SDL_ShowWindow(window->sdl);
+        break;
+    }
+}
+
+void destroyWindow(WindowHandle handle) {
+    Window* window = findWindow(handle);
+    if (window == nullptr) return;
+    // Nothing may reach the window after this.
+    std::erase_if(backEnd.queue, [window](const Message& message) { return message.window == window; });
+    SDL_DestroyWindow(window->sdl);
+    std::erase_if(backEnd.windows, [window](const auto& entry) { return entry.get() == window; });
+}
+
+bool getClientRect(WindowHandle handle, Rect& rect) {
+    Window* window = findWindow(handle);
+    if (window == nullptr) return false;
+    rect = Rect{0, 0, window->clientWidth, window->clientHeight};
+    return true;
+}
+
+Rect getWorkArea() {
+    SDL_Rect usable;
+    if (ensureVideo() && SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        return Rect{usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+    return Rect{0, 0, 1024, 768};  // no display: a size any window fits
+}
+
+int getSystemMetric(Metric metric) { return metricValue(metric); }
+
+void invalidateClient(WindowHandle handle, bool) {
+    if (Window* window = findWindow(handle)) queuePaint(window);
+}
+
+void setWindowText(WindowHandle handle, const char* text) {
+    if (Window* window = findWindow(handle))
+        SDL_SetWindowTitle(window->sdl, sdlbackend::windows1252ToUtf8(text).c_str());
+}
+
+void beginPaint(WindowHandle) {}
+void endPaint(WindowHandle) {}
+
+// ---------------------------------------------------------------- bitmap copy
+
+DeviceContext getDeviceContext(WindowHandle handle) {
+    Window* window = findWindow(handle);
+    return window != nullptr ? &window->context : nullptr;
+}
+
+void releaseDeviceContext(WindowHandle, DeviceContext) {}
+
+int setMapMode(DeviceContext context, int mode) {
+    if (context == nullptr) return 0;
+    const int previous = context->mapMode;
+    context->mapMode = mode;
+    return previous;
+}
+
+int setStretchMode(DeviceContext context, int mode) {
+    if (context == nullptr) return 0;
+    const int previous = context->stretchMode;
+    context->stretchMode = mode;
+    return previous;
+}
+
+int stretchBits(DeviceContext context, int destX, int destY, int destWidth, int destHeight, int sourceX, int sourceY,
+                int sourceWidth, int sourceHeight, const void* bits, const BitmapHeader& header, int usage,
+                uint32_t rasterOperation) {
+    Window* window = context != nullptr ? findWindow(context->window) : nullptr;
+    if (window == nullptr || bits == nullptr) return 0;
+    if (header.size < sizeof(BitmapHeader) || header.planes != 1 || header.bitCount != 16 ||
+        header.compression != 0 || header.width <= 0 || header.height == 0)
+        return 0;
+    if (usage != DibRgbColours || rasterOperation != RopSourceCopy) return 0;
+    if (destWidth <= 0 || destHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return 0;
+
+    const bool topDown = header.height < 0;
+    const int imageHeight = topDown ? -header.height : header.height;
+    const int pitch = (header.width * 2 + 3) & ~3;  // rows are 4-byte aligned
+    const bool stretched = destWidth != sourceWidth || destHeight != sourceHeight;
+    if (stretched && !topDown) return 0;
+
+    SDL_Surface* target = SDL_GetWindowSurface(window->sdl);  // made anew after a size change
+    SDL_Surface* source = wrapBitmap(bits, header.width, imageHeight, pitch);
+    if (target == nullptr || source == nullptr) return 0;
+
+    // Source y counts from the image's bottom edge; this is the top row of
+    // the rectangle in the picture.
+    const int topRow = imageHeight - sourceY - sourceHeight;
+    SDL_Rect sent{destX, destY, destWidth, destHeight};
+    if (topDown) {
+        SDL_Rect from{sourceX, topRow, sourceWidth, sourceHeight};
+        const int result = stretched ? SDL_BlitScaled(source, &from, target, &sent)
+                                     : SDL_BlitSurface(source, &from, target, &sent);
+        if (result != 0) return 0;
+    } else {
+        // Bottom-up rows lie in memory from the picture's last row upwards.
+        for (int row = 0; row < sourceHeight; ++row) {
+            SDL_Rect from{sourceX, imageHeight - 1 - (topRow + row), sourceWidth, 1};
+            SDL_Rect to{destX, destY + row, sourceWidth, 1};
+            if (SDL_BlitSurface(source, &from, target, &to) != 0) return 0;
+        }
+        SDL_Rect bounds{0, 0, target->w, target->h};
+        if (SDL_IntersectRect(&sent, &bounds, &sent) == SDL_FALSE) sent = SDL_Rect{0, 0, 0, 0};
+    }
+    if (sent.w > 0 && sent.h > 0) SDL_UpdateWindowSurfaceRects(window->sdl, &sent, 1);
+    return sourceHeight;
+}
+
+// ---------------------------------------------------------------- dialogs, cursors, shell
+
+void messageBox(const char* caption, const char* text) {
+    const std::string utf8Caption = sdlbackend::windows1252ToUtf8(caption);
+    const std::string utf8Text = sdlbackend::windows1252ToUtf8(text);
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(), utf8Text.c_str(), nullptr) != 0) {
+        std::fprintf(stderr, "%s: %s\n", utf8Caption.c_str(), utf8Text.c_str());
+        std::fflush(stderr);
+    }
+}
+
+CursorHandle loadCursorResource(InstanceHandle, int resource) {
+    for (const Cursor& cursor : ProgramCursors)
+        if (cursor.resource == resource) return &cursor;
+    return nullptr;
+}
+
+CursorHandle loadSystemCursor(SystemCursor which) {
+    switch (which) {
+    case SystemCursorArrow:
+        return &SystemArrow;
+    case SystemCursorWait:
+        return &SystemWait;
+    }
+    return nullptr;
+}
+
+CursorHandle getCursor() { return backEnd.cursor; }
+
+CursorHandle setCursor(CursorHandle cursor) {
+    const CursorHandle previous = backEnd.cursor;
+    backEnd.cursor = cursor;
+    if (cursor != previous) applyCursor();
+    return previous;
+}
+
+int showCursor(bool show) {
+    const bool wasVisible = backEnd.cursorDisplayCount >= 0;
+    backEnd.cursorDisplayCount += show ? 1 : -1;
+    if ((backEnd.cursorDisplayCount >= 0) != wasVisible) applyCursor();
+    return backEnd.cursorDisplayCount;
+}
+
+void shellOpen(const char* verb, const char* path, int) {
+    if (verb != nullptr && *verb != 0 && std::strcmp(verb, "open") != 0) return;
+    char host[4096];
+    if (path == nullptr || !hostPath(path, host, sizeof host)) return;
+
+    // Everything the children need is made before forking; the path is one
+    // argument, with no shell to split or expand it.
+    char program[] = "xdg-open";
+    char* arguments[] = {program, host, nullptr};
+    const pid_t child = fork();
+    if (child < 0) return;
+    if (child == 0) {
+        // The grandchild runs the opener; the child ends at once, so the
+        // opener belongs to init and never becomes our zombie.
+        const pid_t opener = fork();
+        if (opener == 0) {
+            const int nothing = open("/dev/null", O_RDONLY);
+            if (nothing >= 0) dup2(nothing, STDIN_FILENO);
+            closefrom(STDERR_FILENO + 1);
+            execvp(program, arguments);
+            _exit(127);
+        }
+        _exit(opener < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// ---------------------------------------------------------------- memory, process
+
+void* allocateMemory(std::size_t size) { return std::malloc(size != 0 ? size : 1); }
+
+void freeMemory(void* block) { std::free(block); }
+
+void exitProcess(int code) {
+    std::fflush(nullptr);
+    std::exit(code);
+}
+
+}  // namespace platform

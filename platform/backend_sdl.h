@@ -1,0 +1,24 @@
+// The translation tables of the SDL2 back-end, kept apart from the event
+// loop so that they can be checked without a display.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+namespace sdlbackend {
+
+// The virtual-key code of a key as the original platform numbers it; 0 for a
+// key that has none. Letters follow the keyboard layout (the keycode), every
+// other key its position (the scancode); the numeric keypad gives digits only
+// while Num Lock is on and the navigation keys otherwise.
+int32_t virtualKeyFor(SDL_Scancode scancode, SDL_Keycode keycode, bool numLockOn);
+
+// Windows-1252 bytes of UTF-8 text; characters that have no such byte, and
+// malformed sequences, are dropped.
+std::string utf8ToWindows1252(const char* text);
+// UTF-8 of Windows-1252 text, for the titles and message boxes SDL shows.
+std::string windows1252ToUtf8(const char* text);
+
+}  // namespace sdlbackend

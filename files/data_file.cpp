@@ -1,4 +1,4 @@
-// Part 3.1: data files read by bare name from the start-up directory.
+// Data files read by bare name from the start-up directory.
 #include "files/data_file.h"
 
 #include <cstdio>

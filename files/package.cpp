@@ -1,4 +1,4 @@
-// Part 3.2: the package file update.dat, its packer and its extractor.
+// The package file update.dat, its packer and its extractor.
 #include "files/package.h"
 
 #include <algorithm>

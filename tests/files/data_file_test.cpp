@@ -1,4 +1,4 @@
-// Part 3.1: BaseDirectory and DataFile.
+// BaseDirectory and DataFile.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

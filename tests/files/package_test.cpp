@@ -1,4 +1,4 @@
-// Part 3.2: the file table, packFiles and extractEntry.
+// The file table, packFiles and extractEntry.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -199,9 +199,11 @@ bool currentDirectory(char* buffer, std::size_t size);
 int openDescriptor(const char* path, int flags);
 int closeDescriptor(int descriptor);
 int lastError();
-// 0 on success, -1 on failure, as the runtime's calls report it.
+// 0 on success, -1 on failure, as the runtime's calls report it. changeMode
+// and removeFile act on a symbolic link itself, never on its target.
 int changeMode(const char* path, int mode);
 int removeFile(const char* path);
+// Replaces an existing target (the package is swapped in this way).
 int renameFile(const char* from, const char* to);
 int makeDirectory(const char* path);
 // The path a host program would use for this path; false when it cannot be

@@ -24,17 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds PollInterval{20};
 
-// Polls `done` until it holds or the patience runs out.
-template <typename Condition>
-bool eventually(Condition done) {
-    const auto deadline = Clock::now() + Patience;
-    while (true) {
-        if (done()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(PollInterval);
-    }
-}
-
 bool onPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
@@ -114,6 +103,15 @@ std::vector<std::string> linesOf(const std::string& text) {
 }  // namespace
 
 bool xvfbInstalled() { return onPath("Xvfb"); }
+
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + Patience;
+    while (true) {
+        if (done()) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(PollInterval);
+    }
+}
 
 // ---------------------------------------------------------------- Environment
 

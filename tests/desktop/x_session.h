@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ namespace desktop {
 constexpr std::chrono::seconds Patience{20};
 
 bool xvfbInstalled();
+
+// Polls `done` until it holds (true) or the patience runs out (false).
+bool eventually(const std::function<bool()>& done);
 
 // The environment a child gets: this process's, with changes.
 class Environment {

@@ -8,9 +8,14 @@
 #include "platform/headless.h"
 #include "platform/keyboard.h"
 #include "render/fonts.h"
+#include "wizard/language_tables.h"
 #include "tests/support/font_fixture.h"
 
 InstallerApp& currentApp() { return *static_cast<InstallerApp*>(runtime.current); }
+
+WizardDriver::WizardDriver() {
+    if (LanguageCount > 1) waitFor(LanguagePage).click(1 + English);
+}
 
 WizardDriver& WizardDriver::add(Action action, bool isWait) {
     steps_.push_back({std::move(action), isWait});

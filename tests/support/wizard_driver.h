@@ -22,6 +22,10 @@
 
 class WizardDriver {
 public:
+    // With several languages offered, the driver first chooses English on
+    // the language page, as a person would; with one the page answers itself.
+    WizardDriver();
+
     WizardDriver& waitFor(int16_t page);
     // Presses the widget in a slot at its centre, releases it next frame.
     WizardDriver& click(int slot);

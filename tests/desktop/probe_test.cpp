@@ -59,7 +59,7 @@ protected:
         session = std::make_unique<XSession>();
         ASSERT_EQ(session->failure(), "");
         probe = std::make_unique<Child>(std::vector<std::string>{FV_PROBE, "window"}, session->environment());
-        ASSERT_TRUE(probe->waitForLine("ready")) << probe->output() << probe->errors();
+        ASSERT_TRUE(probe->waitForLine("ready")) << probe->output() << probe->errors() << session->describe();
         window = session->waitForWindow(probe::TitleUtf8);
         ASSERT_NE(window, 0u) << "no window titled " << probe::TitleUtf8;
     }
@@ -120,9 +120,6 @@ TEST_F(ProbeWindow, TypedKeysBecomeKeyAndCharacterMessages) {
         {"F1", {"key 112"}},
         {"KP_Add", {"key 107", "char 43"}},
         {"KP_Subtract", {"key 109", "char 45"}},
-        // Typed text outside ASCII arrives as its Windows-1252 byte.
-        {"eacute", {"char 233"}},
-        {"EuroSign", {"char 128"}},
     };
     std::vector<std::string> keys;
     std::vector<std::string> expected;

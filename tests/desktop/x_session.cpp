@@ -214,6 +214,30 @@ Image::Colour Image::at(int x, int y) const {
     return Colour{rgb[offset], rgb[offset + 1], rgb[offset + 2]};
 }
 
+std::optional<Image> readPortablePixmap(const std::string& data) {
+    std::istringstream header(data);
+    std::string magic;
+    Image image;
+    int maximum = 0;
+    if (!(header >> magic >> image.width >> image.height >> maximum) || magic != "P6" || maximum != 255)
+        return std::nullopt;
+    const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;  // one white-space byte
+    const std::size_t size = static_cast<std::size_t>(image.width) * image.height * 3;
+    if (data.size() < start + size) return std::nullopt;
+    image.rgb.assign(data.begin() + static_cast<std::ptrdiff_t>(start),
+                     data.begin() + static_cast<std::ptrdiff_t>(start + size));
+    return image;
+}
+
+std::optional<Image> readImage(const std::string& path) {
+    ScratchFolder scratch;
+    const std::string converted = scratch.file("image.ppm");
+    Environment environment;
+    if (runCommand({"convert", path, "-depth", "8", "ppm:" + converted}, environment).exitCode != 0)
+        return std::nullopt;
+    return readPortablePixmap(readFile(converted));
+}
+
 std::string windowId(unsigned long window) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%lx", window);
@@ -227,37 +251,40 @@ XSession::XSession() {
         failure_ = "no scratch folder";
         return;
     }
-    int ready[2];
-    if (pipe(ready) != 0) {
+    int serverReady[2];
+    if (pipe(serverReady) != 0) {
         failure_ = "no pipe";
         return;
     }
     // Xvfb picks a free display and writes its number when it accepts
     // connections.
-    server_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten",
+    server_ = spawn({"Xvfb", "-displayfd", std::to_string(serverReady[1]), "-screen", "0", "1024x768x24", "-nolisten",
                      "tcp", "-noreset"},
-                    Environment(), "", folder_.file("xvfb.out"), folder_.file("xvfb.err"), ready[1]);
-    close(ready[1]);
+                    Environment(), "", folder_.file("xvfb.out"), folder_.file("xvfb.err"), serverReady[1]);
+    close(serverReady[1]);
     std::string number;
-    pollfd waiting{ready[0], POLLIN, 0};
+    pollfd waiting{serverReady[0], POLLIN, 0};
     const auto deadline = Clock::now() + Patience;
     while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
         if (poll(&waiting, 1, 100) <= 0) continue;
         char buffer[16];
-        const ssize_t got = read(ready[0], buffer, sizeof buffer);
+        const ssize_t got = read(serverReady[0], buffer, sizeof buffer);
         if (got <= 0) break;
         number.append(buffer, static_cast<std::size_t>(got));
     }
-    close(ready[0]);
+    close(serverReady[0]);
     if (number.find('\n') == std::string::npos) {
         failure_ = "Xvfb did not start: " + readFile(folder_.file("xvfb.err"));
         return;
     }
     display_ = ":" + number.substr(0, number.find('\n'));
 
-    windowManager_ = spawn({"openbox", "--sm-disable"}, environment(), "", folder_.file("openbox.out"),
-                           folder_.file("openbox.err"));
-    if (!eventually([&] { return run({"wmctrl", "-m"}).exitCode == 0; }))
+    // Openbox claims the screen before it handles requests; a window mapped
+    // in between is never managed. It runs the startup command when ready.
+    const std::string readyFile = folder_.file("openbox.ready");
+    windowManager_ = spawn({"openbox", "--sm-disable", "--startup", "touch '" + readyFile + "'"}, environment(), "",
+                           folder_.file("openbox.out"), folder_.file("openbox.err"));
+    if (!eventually([&] { return access(readyFile.c_str(), F_OK) == 0; }))
         failure_ = "openbox did not start: " + readFile(folder_.file("openbox.err"));
 }
 
@@ -300,6 +327,14 @@ unsigned long XSession::waitForWindow(const std::string& title) const {
     return found;
 }
 
+std::string XSession::describe() const {
+    int status = 0;
+    const bool managerRunning = windowManager_ > 0 && waitpid(windowManager_, &status, WNOHANG) == 0;
+    return "display " + display_ + "\nopenbox " + (managerRunning ? "running" : "gone") + ", said:\n" +
+           readFile(folder_.file("openbox.err")) + readFile(folder_.file("openbox.out")) + "wmctrl -l:\n" +
+           run({"wmctrl", "-l"}).output + "window tree:\n" + run({"xwininfo", "-root", "-tree"}).output;
+}
+
 bool XSession::waitForWindowGone(const std::string& title) const {
     return eventually([&] {
         for (const ListedWindow& window : windows())
@@ -329,19 +364,7 @@ std::optional<Image> XSession::screenshot(unsigned long window) const {
     const std::string file = folder_.file("screenshot.ppm");
     if (run({"import", "-window", windowId(window), "-depth", "8", "ppm:" + file}).exitCode != 0)
         return std::nullopt;
-    const std::string data = readFile(file);
-    std::istringstream header(data);
-    std::string magic;
-    Image image;
-    int maximum = 0;
-    if (!(header >> magic >> image.width >> image.height >> maximum) || magic != "P6" || maximum != 255)
-        return std::nullopt;
-    const std::size_t start = static_cast<std::size_t>(header.tellg()) + 1;  // one white-space byte
-    const std::size_t size = static_cast<std::size_t>(image.width) * image.height * 3;
-    if (data.size() < start + size) return std::nullopt;
-    image.rgb.assign(data.begin() + static_cast<std::ptrdiff_t>(start),
-                     data.begin() + static_cast<std::ptrdiff_t>(start + size));
-    return image;
+    return readPortablePixmap(readFile(file));
 }
 
 bool XSession::sendKeys(unsigned long window, const std::vector<std::string>& keys) const {

@@ -99,6 +99,10 @@ struct Image {
     Colour at(int x, int y) const;
 };
 
+// Any picture file ImageMagick reads; nothing when it cannot be read.
+std::optional<Image> readImage(const std::string& path);
+std::optional<Image> readPortablePixmap(const std::string& data);
+
 struct ListedWindow {
     unsigned long id;
     std::string title;
@@ -127,6 +131,9 @@ public:
     // The managed top-level window with this exact title, waiting for it to
     // appear; 0 when none appears.
     unsigned long waitForWindow(const std::string& title) const;
+    // What the server shows: the managed windows and the whole window tree,
+    // for failure messages.
+    std::string describe() const;
     // True once no managed window has this title.
     bool waitForWindowGone(const std::string& title) const;
     // The top-level windows the window manager manages.

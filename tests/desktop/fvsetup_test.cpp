@@ -1,0 +1,182 @@
+// The real program on the desktop back-end, run as a user runs it: from its
+// source folder, under an X server with a window manager.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/x_session.h"
+
+using namespace desktop;
+
+namespace {
+
+constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
+
+// The program's environment: the session's (or no) display, and a C: drive
+// of its own so that nothing is written outside the test's folder.
+Environment programEnvironment(const Environment& base, const ScratchFolder& scratch) {
+    Environment environment = base;
+    const std::string drive = scratch.file("drive-c");
+    std::filesystem::create_directories(drive);
+    environment.set("FVSETUP_DRIVE_C", drive);
+    return environment;
+}
+
+TEST(FvsetupWithoutFonts, ReportsOnStandardErrorWithoutDisplayAndEndsWithZero) {
+    ScratchFolder scratch;
+    Environment noDisplay;
+    noDisplay.withoutDisplay();
+    Child program({FV_SETUP}, programEnvironment(noDisplay, scratch), scratch.path());
+    EXPECT_EQ(program.waitForExit(), 0);
+    const std::string errors = program.errors();
+    EXPECT_NE(errors.find("Error: Unable to open graphics\n"), std::string::npos) << errors;
+}
+
+TEST(FvsetupWithoutFonts, ShowsTheErrorInABoxAndEndsWhenItIsClosed) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    XSession session;
+    ASSERT_EQ(session.failure(), "");
+    ScratchFolder scratch;
+    Child program({FV_SETUP}, programEnvironment(session.environment(), scratch), scratch.path());
+
+    // The window is open (fonts are loaded after it) while the box waits.
+    const unsigned long box = session.waitForWindow("Error");
+    ASSERT_NE(box, 0u) << program.errors();
+    const unsigned long window = session.waitForWindow(WindowTitle);
+    ASSERT_NE(window, 0u);
+    const Geometry client = session.clientGeometry(window);
+    EXPECT_EQ(client.width, 640);
+    EXPECT_EQ(client.height, 480);
+    EXPECT_TRUE(program.running());
+
+    ASSERT_TRUE(session.sendKeys(box, {"Return"}));
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_TRUE(session.waitForWindowGone(WindowTitle));
+}
+
+#ifdef FV_HAVE_FONTS
+
+void copyFonts(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(FV_FONTS_DIR))
+        if (entry.path().extension() == ".fnt")
+            std::filesystem::copy_file(entry.path(), std::filesystem::path(folder) / entry.path().filename());
+}
+
+// The first pixel where two pictures differ in the 5 bits a channel has in
+// the back buffer (displays and files widen them differently); "" if none.
+std::string differenceAt5Bits(const Image& seen, const Image& wanted) {
+    if (seen.width != wanted.width || seen.height != wanted.height)
+        return "size " + std::to_string(seen.width) + "x" + std::to_string(seen.height) + ", not " +
+               std::to_string(wanted.width) + "x" + std::to_string(wanted.height);
+    for (std::size_t i = 0; i < seen.rgb.size(); ++i)
+        if ((seen.rgb[i] >> 3) != (wanted.rgb[i] >> 3)) {
+            const std::size_t pixel = i / 3;
+            return "pixel " + std::to_string(pixel % seen.width) + "," + std::to_string(pixel / seen.width);
+        }
+    return "";
+}
+
+class Fvsetup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+        session = std::make_unique<XSession>();
+        ASSERT_EQ(session->failure(), "");
+        copyFonts(scratch.path());
+        program = std::make_unique<Child>(std::vector<std::string>{FV_SETUP},
+                                          programEnvironment(session->environment(), scratch), scratch.path());
+        window = session->waitForWindow(WindowTitle);
+        ASSERT_NE(window, 0u) << "running: " << program->running() << "\n"
+                              << program->errors() << session->describe();
+    }
+
+    // The window's picture once it has settled to one that `accept` takes.
+    std::optional<Image> waitForPicture(const std::function<bool(const Image&)>& accept) {
+        std::optional<Image> shot;
+        eventually([&] {
+            shot = session->screenshot(window);
+            return shot.has_value() && accept(*shot);
+        });
+        return shot;
+    }
+
+    // The folder page as the headless back-end draws it.
+    std::optional<Image> headlessFolderPage() {
+        ScratchFolder snapFolder;
+        copyFonts(snapFolder.path());
+        Environment environment;
+        environment.withoutDisplay();
+        std::filesystem::create_directories(snapFolder.file("pages"));
+        Child snap({FV_PAGESNAP, "pages"}, environment, snapFolder.path());
+        if (snap.waitForExit() != 0) return std::nullopt;
+        return readImage(snapFolder.file("pages/folder.png"));
+    }
+
+    std::unique_ptr<XSession> session;
+    ScratchFolder scratch;
+    std::unique_ptr<Child> program;  // ends before the session
+    unsigned long window = 0;
+};
+
+TEST_F(Fvsetup, ShowsTheFolderPageInAFixed640By480Window) {
+    const Geometry client = session->clientGeometry(window);
+    EXPECT_EQ(client.width, 640);
+    EXPECT_EQ(client.height, 480);
+    const std::string hints = session->property(window, "WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("maximum size: 640 by 480"), std::string::npos) << hints;
+
+    const std::optional<Image> reference = headlessFolderPage();
+    ASSERT_TRUE(reference.has_value());
+    const std::optional<Image> shot =
+        waitForPicture([&](const Image& picture) { return differenceAt5Bits(picture, *reference).empty(); });
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(differenceAt5Bits(*shot, *reference), "");
+}
+
+TEST_F(Fvsetup, TypedCharactersAndBackspaceReachThePage) {
+    const std::optional<Image> reference = headlessFolderPage();
+    ASSERT_TRUE(reference.has_value());
+    const auto isFolderPage = [&](const Image& picture) { return differenceAt5Bits(picture, *reference).empty(); };
+    ASSERT_TRUE(waitForPicture(isFolderPage).has_value());
+
+    ASSERT_TRUE(session->sendKeys(window, {"x"}));
+    const std::optional<Image> typed = waitForPicture([&](const Image& picture) { return !isFolderPage(picture); });
+    ASSERT_TRUE(typed.has_value());
+    EXPECT_NE(differenceAt5Bits(*typed, *reference), "") << "the folder text did not change";
+
+    ASSERT_TRUE(session->sendKeys(window, {"BackSpace"}));
+    const std::optional<Image> erased = waitForPicture(isFolderPage);
+    ASSERT_TRUE(erased.has_value());
+    EXPECT_EQ(differenceAt5Bits(*erased, *reference), "");
+}
+
+TEST_F(Fvsetup, MinimiseAndRestoreKeepItRunningWithItsPage) {
+    const std::optional<Image> reference = headlessFolderPage();
+    ASSERT_TRUE(reference.has_value());
+    const auto isFolderPage = [&](const Image& picture) { return differenceAt5Bits(picture, *reference).empty(); };
+    ASSERT_TRUE(waitForPicture(isFolderPage).has_value());
+
+    ASSERT_EQ(session->run({"xdotool", "windowminimize", "--sync", windowId(window)}).exitCode, 0);
+    EXPECT_NE(session->property(window, "_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN"), std::string::npos);
+    EXPECT_TRUE(program->running());
+    ASSERT_EQ(session->run({"wmctrl", "-i", "-a", windowId(window)}).exitCode, 0);
+    const std::optional<Image> restored = waitForPicture(isFolderPage);
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_EQ(differenceAt5Bits(*restored, *reference), "");
+    EXPECT_TRUE(program->running());
+}
+
+TEST_F(Fvsetup, ClosingTheWindowEndsItWithExitCodeZero) {
+    ASSERT_EQ(session->run({"wmctrl", "-i", "-c", windowId(window)}).exitCode, 0);
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+    EXPECT_TRUE(session->waitForWindowGone(WindowTitle));
+}
+
+#endif  // FV_HAVE_FONTS
+
+}  // namespace

@@ -24,8 +24,9 @@
 //  [ ] Input-method composition: only committed text arrives.
 //  [ ] Characters of Control+letter combinations (SDL sends no text for them).
 //
-// Without a display SDL would fall back to a driver that draws nowhere; that
-// counts as "no window" unless the user chose the driver (SDL_VIDEODRIVER).
+// Without a display (neither DISPLAY nor WAYLAND_DISPLAY) there is no window,
+// and a driver SDL falls back to that draws nowhere counts as none too,
+// unless the user chose the driver (SDL_VIDEODRIVER).
 #include <SDL.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -137,6 +138,11 @@ struct BackEnd {
 
 BackEnd backEnd;
 
+bool isSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != 0;
+}
+
 bool invisibleDriver(const char* driver) {
     if (driver == nullptr) return true;
     for (const char* name : InvisibleDrivers)
@@ -158,9 +164,11 @@ bool ensureVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window does not capture the mouse: a release outside it is not seen.
     SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
+    const bool driverChosen = isSet("SDL_VIDEODRIVER");
+    // Without a display to name there is nothing to show a window on.
+    if (!driverChosen && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) return false;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    const char* chosen = std::getenv("SDL_VIDEODRIVER");
-    if ((chosen == nullptr || *chosen == 0) && invisibleDriver(SDL_GetCurrentVideoDriver())) {
+    if (!driverChosen && invisibleDriver(SDL_GetCurrentVideoDriver())) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }

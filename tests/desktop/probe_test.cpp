@@ -176,6 +176,15 @@ TEST(ProbeWithoutDisplay, CreatingTheWindowFails) {
     EXPECT_EQ(probe.outputLines(), std::vector<std::string>{"no window"});
 }
 
+TEST(ProbeWithoutDisplay, AnUnreachableDisplayMeansNoWindowRatherThanAnInvisibleOne) {
+    Environment environment;
+    environment.withoutDisplay();
+    environment.set("DISPLAY", ":9999");  // no server: SDL would fall back to drawing off-screen
+    Child probe({FV_PROBE, "window"}, environment);
+    EXPECT_EQ(probe.waitForExit(), 3);
+    EXPECT_EQ(probe.outputLines(), std::vector<std::string>{"no window"});
+}
+
 TEST(ProbeWithoutDisplay, ADriverTheUserChoseIsUsedEvenIfItShowsNothing) {
     Environment environment;
     environment.withoutDisplay();

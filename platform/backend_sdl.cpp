@@ -643,3 +643,7 @@ void exitProcess(int code) {
 }
 
 }  // namespace platform
+
+// For builds with the leak sanitizer: SDL's D-Bus connection (screen saver,
+// input methods) keeps a buffer of libdbus's for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }

@@ -101,6 +101,7 @@ constexpr const char* InvisibleDrivers[] = {"offscreen", "dummy", "evdev"};
 constexpr uintptr_t LeftButtonFlag = 0x0001;  // wParam of mouse messages
 constexpr intptr_t RepeatedKeyFlag = intptr_t{1} << 30;
 
+// The system shape stands in should SDL be unable to make the drawn one.
 const Cursor ProgramCursors[] = {
     {resources::ArrowCursorResource, SDL_SYSTEM_CURSOR_ARROW},
     {resources::BallCursorResource, SDL_SYSTEM_CURSOR_WAIT},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,8 @@ pid_t spawn(const std::vector<std::string>& arguments, const Environment& enviro
     const pid_t pid = fork();
     if (pid != 0) return pid;
     setpgid(0, 0);
+    // A test killed for taking too long leaves no X server behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int input = open("/dev/null", O_RDONLY);
     const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -171,8 +171,11 @@ bool packFiles() {
         if (!buffer) return false;
     }
 
-    // 3. Write the new package beside update.dat.
-    std::FILE* package = platform::openFile(PackageTemporaryName, "wb");
+    // 3. Write the new package beside update.dat, into a file of its own:
+    // whatever stands at the temporary name (a stale file, a planted link) is
+    // removed, and the new one is created exclusively.
+    platform::removeFile(PackageTemporaryName);
+    std::FILE* package = platform::openFile(PackageTemporaryName, "wbx");
     if (!package) {
         if (buffer) platform::freeMemory(buffer);
         return false;

@@ -241,6 +241,17 @@ TEST_F(Package, PackingReplacesAnEarlierPackage) {
     EXPECT_FALSE(scratch::exists(scratch.inWork(PackageTemporaryName)));
 }
 
+TEST_F(Package, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
+    writeLooseFiles(smallSizes());
+    const std::string target = scratch.makeFolder("elsewhere") + "/precious";
+    ASSERT_TRUE(scratch::writeText(target, "keep me"));
+    ASSERT_EQ(::symlink(target.c_str(), scratch.inWork(PackageTemporaryName).c_str()), 0);
+    ASSERT_TRUE(packFiles());
+    EXPECT_EQ(static_cast<int64_t>(package().size()), offsetOf(FileTableSize));
+    EXPECT_EQ(scratch::readFile(target), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_FALSE(scratch::exists(scratch.inWork(PackageTemporaryName)));
+}
+
 // ---------------------------------------------------------------- readme slot
 
 class ReadmeSlot : public Package, public ::testing::WithParamInterface<int32_t> {};

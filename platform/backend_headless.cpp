@@ -147,11 +147,13 @@ void runScript() {
             args >> a;
             headless::postKey(a);
         } else if (line.command == "type") {
-            for (char c : line.argument) {
-                const uint8_t ch = static_cast<uint8_t>(c);
-                const int vk = (ch >= 'a' && ch <= 'z') ? ch - 32 : ch;
-                headless::postKey(vk, ch);
-            }
+            // One character a frame, as typed: the keyboard keeps only the
+            // last key of a frame.
+            if (line.argument.empty()) return;
+            const uint8_t ch = static_cast<uint8_t>(line.argument[0]);
+            const int vk = (ch >= 'a' && ch <= 'z') ? ch - 32 : ch;
+            headless::postKey(vk, ch);
+            if (line.argument.size() > 1) s.script.push_front({"type", line.argument.substr(1)});
         } else if (line.command == "char") {
             args >> a;
             headless::postChar(static_cast<uint8_t>(a));

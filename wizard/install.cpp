@@ -107,18 +107,28 @@ void InstallerApp::installStep() {
     }
 }
 
+namespace {
+
+// The runtime refuses to open a folder as a file: that is how a folder is
+// told from a file or from nothing.
+bool isExistingFolder(const char* path) {
+    const int descriptor = platform::openDescriptor(path, platform::OpenReadOnly);
+    if (descriptor >= 0) {
+        platform::closeDescriptor(descriptor);  // an existing file
+        return false;
+    }
+    return platform::lastError() == platform::ErrorAccess;
+}
+
+}  // namespace
+
 bool InstallerApp::createFolderPath(const char* path) {
     if (path == nullptr) return false;
     const size_t length = std::strlen(path);
     // A path that does not fit the program's path buffers is never cut short.
     if (length >= PathSize) return false;
 
-    const int descriptor = platform::openDescriptor(path, platform::OpenReadOnly);
-    if (descriptor < 0) {
-        if (platform::lastError() == platform::ErrorAccess) return true;  // an existing folder
-    } else {
-        platform::closeDescriptor(descriptor);  // an existing file: creating fails below
-    }
+    if (isExistingFolder(path)) return true;
 
     // Only drive-letter paths are ever created.
     if (length < 3 || path[1] != ':' || path[2] != '\\') return false;
@@ -131,5 +141,6 @@ bool InstallerApp::createFolderPath(const char* path) {
     if (cut == nullptr || cut == parent) return false;
     *cut = '\0';
     if (!createFolderPath(parent)) return false;
-    return platform::makeDirectory(path) == 0;
+    // "c:\a\b\" names the folder its parent "c:\a\b" has just become.
+    return platform::makeDirectory(path) == 0 || isExistingFolder(path);
 }

@@ -14,7 +14,7 @@
 constexpr int DestPathSize = 200;
 constexpr const char* DefaultDestPath = "c:\\fv00demo";
 
-class InstallerApp : public ZEIO {
+class InstallerApp final : public ZEIO {
 public:
     InstallerApp();
     ~InstallerApp();

@@ -201,7 +201,8 @@ int32_t textWidth(int fontIndex, const char* text) {
     for (int i = 0; text[i] != 0; ++i) {
         const auto code = static_cast<unsigned char>(text[i]);
         if (code < FirstStoredCode) continue;
-        width += font->glyphs[code].width + charSpacing(fontIndex, text, i + 1);
+        // Summed in 64 bits: a width and a spacing may each come close to the 32-bit limit.
+        width += static_cast<int64_t>(font->glyphs[code].width) + charSpacing(fontIndex, text, i + 1);
     }
     return clampToInt32(width);
 }
@@ -220,7 +221,7 @@ int32_t drawText(int16_t x, int16_t y, int fontIndex, uint16_t colour, const cha
         if (code < FirstStoredCode) continue;
         const Glyph& glyph = font->glyphs[code];
         if (code != SpaceCode && glyph.image != nullptr) drawGlyph(pen, y, font->height, glyph, textColour, cache);
-        pen += glyph.width + charSpacing(fontIndex, text, i + 1);
+        pen += static_cast<int64_t>(glyph.width) + charSpacing(fontIndex, text, i + 1);
     }
     return ResultDone;
 }

@@ -47,15 +47,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "replay: no inputs given\n");
         return 1;
     }
-    LLVMFuzzerInitialize(&argc, &argv);
-    for (const std::string& file : inputs) {
-        fuzzsupport::Bytes bytes;
-        if (!fuzzsupport::readFile(file, bytes)) {
-            std::fprintf(stderr, "replay: cannot read %s\n", file.c_str());
+    // Read first: the target may change the current directory.
+    std::vector<fuzzsupport::Bytes> contents(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!fuzzsupport::readFile(inputs[i], contents[i])) {
+            std::fprintf(stderr, "replay: cannot read %s\n", inputs[i].c_str());
             return 1;
         }
-        std::fprintf(stderr, "replay: %s (%zu bytes)\n", file.c_str(), bytes.size());
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    }
+    LLVMFuzzerInitialize(&argc, &argv);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::fprintf(stderr, "replay: %s (%zu bytes)\n", inputs[i].c_str(), contents[i].size());
+        LLVMFuzzerTestOneInput(contents[i].data(), contents[i].size());
     }
     std::fprintf(stderr, "replay: %zu inputs, no finding\n", inputs.size());
     return 0;

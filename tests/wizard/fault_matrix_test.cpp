@@ -39,6 +39,7 @@
 #include "render/fonts.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wizard_driver.h"
+#include "wizard/language_tables.h"
 
 namespace {
 
@@ -422,9 +423,16 @@ Outcome killedMidInstallThenRunAgain(Matrix& m) {
     constexpr int FramePipes = 200;
 
     // Where "Next >" sits on the folder page.
-    int nextX = 0, nextY = 0;
+    int nextX = 0, nextY = 0, englishX = 0, englishY = 0;
     {
         WizardDriver probe;
+        // With several languages offered, English is chosen first.
+        probe.everyFrame = [&](InstallerApp& app, long) {
+            if (app.state == LanguagePage && app.widgets[1] != nullptr) {
+                englishX = app.widgets[1]->x + app.widgets[1]->width / 2;
+                englishY = app.widgets[1]->y + app.widgets[1]->height / 2;
+            }
+        };
         probe.waitFor(FolderPage)
             .then([&](InstallerApp& app) {
                 const Widget* next = app.widgets[3];
@@ -447,6 +455,7 @@ Outcome killedMidInstallThenRunAgain(Matrix& m) {
     // Next on the folder page, Enter on the ready page. Should the install
     // never start, the program ends by itself.
     std::ostringstream input;
+    if (LanguageCount > 1) input << "wait 2\nclick " << englishX << ' ' << englishY << '\n';
     input << "wait 3\nclick " << nextX << ' ' << nextY << "\nwait 3\nkey 13\nwait 100000\nexit 3\n";
     EXPECT_TRUE(scratch::writeText(script, input.str()));
 

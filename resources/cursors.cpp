@@ -1,4 +1,6 @@
 // The three cursors, 32 by 32, hot spot at the top-left pixel.
+#include <iterator>
+
 #include "resources/resources.h"
 
 namespace resources {
@@ -132,8 +134,8 @@ constexpr const char* BallRows[32] = {
 
 }  // namespace
 
-const PixelArt ArrowCursorArt = {ArrowCursorResource, 32, 32, 0, 0, TwoColourPalette, 3, ArrowRows};
-const PixelArt BallCursorArt = {BallCursorResource, 32, 32, 0, 0, BallPalette, 9, BallRows};
-const PixelArt HandCursorArt = {HandCursorResource, 32, 32, 0, 0, TwoColourPalette, 3, HandRows};
+const PixelArt ArrowCursorArt = {ArrowCursorResource, 32, 32, 0, 0, TwoColourPalette, static_cast<int>(std::size(TwoColourPalette)), ArrowRows};
+const PixelArt BallCursorArt = {BallCursorResource, 32, 32, 0, 0, BallPalette, static_cast<int>(std::size(BallPalette)), BallRows};
+const PixelArt HandCursorArt = {HandCursorResource, 32, 32, 0, 0, TwoColourPalette, static_cast<int>(std::size(TwoColourPalette)), HandRows};
 
 }  // namespace resources

@@ -1,4 +1,6 @@
 // The window icon, 32 by 32: a football on a striped pitch.
+#include <iterator>
+
 #include "resources/resources.h"
 
 namespace resources {
@@ -55,6 +57,6 @@ constexpr const char* IconRows[32] = {
 
 }  // namespace
 
-const PixelArt IconArt = {IconResource, 32, 32, 0, 0, IconPalette, 10, IconRows};
+const PixelArt IconArt = {IconResource, 32, 32, 0, 0, IconPalette, static_cast<int>(std::size(IconPalette)), IconRows};
 
 }  // namespace resources

@@ -79,11 +79,8 @@ bool lastColumnAndRowUntouched() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string root = fuzzsupport::makeScratchRoot();
-    const std::string work = root + "/work";
-    FUZZ_CHECK(fuzzsupport::makeFolder(work));
-    fuzzsupport::setDrives({{'C', root}});
-    FUZZ_CHECK(::chdir(work.c_str()) == 0);
+    const std::string work = fuzzsupport::enterScratchWorkFolder();
+    FUZZ_CHECK(!work.empty());
     fontPath = work + "/" + FontFiles[FontUnderTest];
 
     // The start-up state of the runtime that loadFont and the text

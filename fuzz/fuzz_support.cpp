@@ -73,6 +73,14 @@ void setDrives(const std::vector<Drive>& drives) {
     }
 }
 
+std::string enterScratchWorkFolder() {
+    const std::string root = makeScratchRoot();
+    const std::string work = root + "/work";
+    if (!makeFolder(work)) return "";
+    setDrives({{'C', root}});
+    return ::chdir(work.c_str()) == 0 ? work : "";
+}
+
 bool makeFolder(const std::string& hostPath) { return ::mkdir(hostPath.c_str(), 0777) == 0 || errno == EEXIST; }
 
 bool writeFile(const std::string& hostPath, const uint8_t* data, std::size_t size) {

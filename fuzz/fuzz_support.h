@@ -27,6 +27,11 @@ struct Drive {
 };
 void setDrives(const std::vector<Drive>& drives);
 
+// The usual setting of a target: a scratch root that is drive C:, with a
+// folder "work" in it that becomes the current directory. Its host path, or
+// "" when something could not be made.
+std::string enterScratchWorkFolder();
+
 bool makeFolder(const std::string& hostPath);
 bool writeFile(const std::string& hostPath, const uint8_t* data, std::size_t size);
 // False when the file cannot be read.

@@ -36,11 +36,8 @@ bool readme(int index) { return std::string(FileTable[index].name) == "readme.tx
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string root = fuzzsupport::makeScratchRoot();
-    const std::string work = root + "/work";
-    FUZZ_CHECK(fuzzsupport::makeFolder(work));
-    fuzzsupport::setDrives({{'C', root}});
-    FUZZ_CHECK(::chdir(work.c_str()) == 0);
+    const std::string work = fuzzsupport::enterScratchWorkFolder();
+    FUZZ_CHECK(!work.empty());
     packagePath = work + "/" + PackageFileName;
     destinationPath = work + "/" + Destination;
     listingOutput = std::fopen("/dev/null", "w");

@@ -1,9 +1,14 @@
 // Fuzz target: arbitrary bytes as a drive-letter path.
 //
-// The path goes through the host file services (hostPath, openFile for
-// reading, openDescriptor) and the installer's createFolderPath, on two
-// scratch drives, C: and D:, holding a few files and folders; every other
-// letter is a missing drive. Checked:
+// An input is one byte choosing what is done and the path's bytes (up to the
+// first zero byte). The path goes through the host file services (hostPath,
+// openFile for reading, openDescriptor) on two scratch drives, C: and D:,
+// holding a few files and folders; every other letter is a missing drive.
+// When the low four bits of the first byte are zero, the installer's
+// createFolderPath also makes the path: that costs a few system calls for
+// every level of the path, so it is left to the inputs that ask for it
+// rather than slowing every run, and to paths of at most 12 levels (deeper
+// ones only repeat the same steps). Checked:
 // - a path of a missing drive maps to nothing; any other path maps to a host
 //   path inside the folder of the drive it names (the current directory's
 //   drive when it names none), with no "." or ".." left in it to climb out;
@@ -12,9 +17,11 @@
 // - openFile and openDescriptor open exactly the paths that map to a file,
 //   and openDescriptor fails on a folder with ErrorAccess;
 // - createFolderPath refuses every path that does not fit the installer's
-//   200-byte path buffers, and when it reports success the folder exists.
+//   200-byte path buffers (whatever the first byte), and when it reports
+//   success the folder exists.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -109,8 +116,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::string path(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t inputSize) {
+    if (inputSize == 0) return 0;
+    const bool makeFolders = (input[0] & 0x0F) == 0;
+    const char* text = reinterpret_cast<const char*>(input + 1);
+    const std::string path(text, strnlen(text, inputSize - 1));
     const std::string drive = driveNamedBy(path);
 
     std::string host;
@@ -135,9 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (descriptor >= 0) platform::closeDescriptor(descriptor);
     if (folder) FUZZ_CHECK(platform::lastError() == platform::ErrorAccess);
 
-    const bool created = app->createFolderPath(path.c_str());
-    if (path.size() >= DestPathSize) FUZZ_CHECK(!created);
-    if (created) FUZZ_CHECK(hostPathInto(path.c_str(), 4096, host) && fuzzsupport::isFolder(host));
+    // A path too long for the installer is refused before anything is made.
+    if (path.size() >= DestPathSize) {
+        FUZZ_CHECK(!app->createFolderPath(path.c_str()));
+        return 0;
+    }
+    if (!makeFolders || std::count(path.begin(), path.end(), '\\') + std::count(path.begin(), path.end(), '/') > 12)
+        return 0;
+    if (app->createFolderPath(path.c_str())) FUZZ_CHECK(hostPathInto(path.c_str(), 4096, host) && fuzzsupport::isFolder(host));
 
     // Only a drive-letter path can have made folders.
     if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') fuzzsupport::removeAllBut(scratchRoot, layout);

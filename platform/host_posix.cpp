@@ -94,12 +94,26 @@ std::string driveFolder(char letter) {
         else if (letter == 'Z') folder = "/";
     }
     if (!folder || !*folder) return {};
+
+    // Every file operation looks its drives up: the link-free form of each
+    // configured folder is kept until the configuration names another one.
+    struct Known {
+        std::string configured, real;
+    };
+    static Known known['Z' - 'A' + 1];
+    Known& drive = known[letter - 'A'];
+    struct stat info;
+    if (!drive.real.empty() && drive.configured == folder) {
+        // lstat: a folder since replaced by a link is looked up afresh.
+        if (::lstat(drive.real.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return drive.real;
+    }
+    drive = {};
     char* real = ::realpath(folder, nullptr);
     if (!real) return {};
     std::string result = real;
     std::free(real);
-    struct stat info;
     if (::stat(result.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+    drive = {folder, result};
     return result;
 }
 
@@ -226,10 +240,23 @@ bool resolve(const char* path, std::string& host) {
     // Letter case: a part whose exact name is missing takes the name of an
     // entry that differs only in case. Once a part is missing altogether
     // nothing below it can exist, so the search stops there.
-    std::string folder = root;
+    // Most paths exist as written, or all but their last part do (a file or
+    // folder about to be made): those are settled without a walk.
+    struct stat info;
+    std::string folder = join(root, parts, parts.size());
+    if (parts.empty() || ::lstat(folder.c_str(), &info) == 0) {
+        host = folder;
+        return true;
+    }
+    folder = join(root, parts, parts.size() - 1);
+    if (::lstat(folder.c_str(), &info) == 0) {
+        std::string match = findIgnoringCase(folder, parts.back());
+        host = join(folder, {match.empty() ? parts.back() : match}, 1);
+        return true;
+    }
+    folder = root;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         std::string exact = join(folder, {parts[i]}, 1);
-        struct stat info;
         if (::lstat(exact.c_str(), &info) == 0) {
             folder = exact;
             continue;

@@ -123,8 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t inputSiz
     const std::string path(text, strnlen(text, inputSize - 1));
     const std::string drive = driveNamedBy(path);
 
+    // Room for any mapping: the current directory and the whole path.
+    const std::size_t roomy = path.size() + 4096;
     std::string host;
-    const bool mapped = hostPathInto(path.c_str(), 4096, host);
+    const bool mapped = hostPathInto(path.c_str(), roomy, host);
     if (path.empty() || drive.empty()) {
         FUZZ_CHECK(!mapped);
     } else {
@@ -152,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t inputSiz
     }
     if (!makeFolders || std::count(path.begin(), path.end(), '\\') + std::count(path.begin(), path.end(), '/') > 12)
         return 0;
-    if (app->createFolderPath(path.c_str())) FUZZ_CHECK(hostPathInto(path.c_str(), 4096, host) && fuzzsupport::isFolder(host));
+    if (app->createFolderPath(path.c_str())) FUZZ_CHECK(hostPathInto(path.c_str(), roomy, host) && fuzzsupport::isFolder(host));
 
     // Only a drive-letter path can have made folders.
     if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') fuzzsupport::removeAllBut(scratchRoot, layout);

@@ -154,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t inputSiz
     }
     if (!makeFolders || std::count(path.begin(), path.end(), '\\') + std::count(path.begin(), path.end(), '/') > 12)
         return 0;
-    if (app->createFolderPath(path.c_str())) FUZZ_CHECK(hostPathInto(path.c_str(), roomy, host) && fuzzsupport::isFolder(host));
+    if (app->createFolderPath(path.c_str()))
+        FUZZ_CHECK(hostPathInto(path.c_str(), roomy, host) && fuzzsupport::isFolder(host));
 
     // Only a drive-letter path can have made folders.
     if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') fuzzsupport::removeAllBut(scratchRoot, layout);

@@ -16,7 +16,7 @@
 #include "files/data_file.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/graphics.h"
-#include "platform/headless.h"
+#include "os/headless.h"
 #include "platform/platform.h"
 #include "render/fonts.h"
 

@@ -5,12 +5,14 @@
 // those of the classic desktop API the program was designed for, so that a
 // back-end on that API is a thin pass-through.
 //
-// A back-end provides every function below. Present back-ends:
-//   backend_headless.cpp  messages posted by tests, a window surface in memory,
-//                         message boxes, cursors and shell requests recorded;
-//   backend_sdl.cpp       a real window on SDL2.
-// File services (paths in drive-letter form) live in host_posix.cpp, shared by
-// both back-ends on POSIX systems.
+// A back-end provides every function below. The back-ends live in os/, apart
+// from the runtime's own window, device and presentation code here:
+//   os/backend_headless.cpp  messages posted by tests, a window surface in
+//                            memory, message boxes, cursors and shell requests
+//                            recorded;
+//   os/backend_sdl.cpp       a real window on SDL2.
+// File services (paths in drive-letter form) live in os/host_posix.cpp, shared
+// by both back-ends on POSIX systems.
 #pragma once
 
 #include <cstddef>

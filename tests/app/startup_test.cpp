@@ -3,7 +3,7 @@
 
 #include "app/installer_app.h"
 #include "platform/graphics.h"
-#include "platform/headless.h"
+#include "os/headless.h"
 #include "render/fonts.h"
 #include "tests/support/font_fixture.h"
 #include "tests/support/scratch.h"

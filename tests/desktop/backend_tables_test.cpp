@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/backend_sdl.h"
+#include "os/backend_sdl.h"
 #include "platform/platform.h"
 #include "resources/resources.h"
 

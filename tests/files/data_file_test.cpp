@@ -8,7 +8,7 @@
 #include <string>
 
 #include "files/data_file.h"
-#include "platform/headless.h"
+#include "os/headless.h"
 #include "platform/platform.h"
 #include "tests/support/scratch.h"
 

@@ -1,4 +1,4 @@
-// The POSIX file services (platform/host_posix.cpp): drive table, path forms,
+// The POSIX file services (os/host_posix.cpp): drive table, path forms,
 // letter case, "..", and the runtime's results.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

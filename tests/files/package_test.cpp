@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/package.h"
-#include "platform/headless.h"
+#include "os/headless.h"
 #include "platform/platform.h"
 #include "tests/support/scratch.h"
 

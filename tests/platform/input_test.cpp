@@ -3,7 +3,7 @@
 
 #include "app/zeio.h"
 #include "platform/graphics.h"
-#include "platform/headless.h"
+#include "os/headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 

@@ -5,7 +5,7 @@
 #include "app/zeio.h"
 #include "files/data_file.h"
 #include "platform/graphics.h"
-#include "platform/headless.h"
+#include "os/headless.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "render/fonts.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/headless.h"
+#include "os/headless.h"
 #include "platform/keyboard.h"
 #include "render/fonts.h"
 #include "tests/support/scratch.h"

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "files/package.h"
-#include "platform/headless.h"
+#include "os/headless.h"
 #include "platform/keyboard.h"
 #include "render/fonts.h"
 #include "tests/support/scratch.h"

@@ -2,7 +2,7 @@
 //
 // It uses the installer's own code: the FileTable, the header reader and
 // writer, packFiles and extractEntryFrom of files/package.cpp, through the
-// host file services of platform/host_posix.cpp. Paths on its command line
+// host file services of os/host_posix.cpp. Paths on its command line
 // are host paths; it changes into the folders concerned and hands the core
 // relative or drive-letter paths, as the installer does.
 #include <sys/stat.h>

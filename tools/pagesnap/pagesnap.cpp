@@ -21,7 +21,7 @@
 #include "app/installer_app.h"
 #include "app/zeio.h"
 #include "platform/graphics.h"
-#include "platform/png_file.h"
+#include "os/png_file.h"
 #include "render/primitives.h"
 #include "wizard/language_tables.h"
 

@@ -1,4 +1,4 @@
-#include "platform/backend_sdl.h"
+#include "os/backend_sdl.h"
 
 
 #include "platform/keyboard.h"

@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backend_sdl.h"
+#include "os/backend_sdl.h"
 #include "platform/platform.h"
 #include "resources/resources.h"
 

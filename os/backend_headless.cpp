@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
+#include "os/headless.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
-#include "platform/png_file.h"
+#include "os/png_file.h"
 
 namespace platform {
 struct Cursor {

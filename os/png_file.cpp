@@ -1,4 +1,4 @@
-#include "platform/png_file.h"
+#include "os/png_file.h"
 
 #include <algorithm>
 #include <cstdio>

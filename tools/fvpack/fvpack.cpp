@@ -4,9 +4,13 @@
 // writer, packFiles and extractEntryFrom of files/package.cpp, through the
 // host file services of os/host_posix.cpp. Paths on its command line
 // are host paths; it changes into the folders concerned and hands the core
-// relative or drive-letter paths, as the installer does.
+// relative or drive-letter paths, as the installer does. On Windows the same
+// code runs on the C runtime's file services, host paths being Windows paths.
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -58,9 +62,17 @@ int failure(const std::string& message) {
 
 std::string hostError() { return std::strerror(errno); }
 
+#ifdef _WIN32
+constexpr const char* HostSeparators = "/\\";
+int makeHostFolder(const char* path) { return ::_mkdir(path); }
+#else
+constexpr const char* HostSeparators = "/";
+int makeHostFolder(const char* path) { return ::mkdir(path, 0777); }
+#endif
+
 // Splits a host path into its folder ("." when none) and its last part.
 void splitPath(const std::string& path, std::string& folder, std::string& name) {
-    std::size_t slash = path.rfind('/');
+    std::size_t slash = path.find_last_of(HostSeparators);
     if (slash == std::string::npos) {
         folder = ".";
         name = path;
@@ -111,7 +123,7 @@ int extract(const std::string& package, const std::string& folder) {
     if (!::getcwd(start, sizeof start)) return failure(std::string("cannot tell the current folder: ") + hostError());
 
     // The destination in drive-letter form, as the installer would name it.
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (makeHostFolder(folder.c_str()) != 0 && errno != EEXIST) {
         return failure("cannot create " + folder + ": " + hostError());
     }
     if (::chdir(folder.c_str()) != 0) return failure("cannot enter " + folder + ": " + hostError());

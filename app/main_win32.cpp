@@ -1,0 +1,9 @@
+// Program entry on Windows: WinMain's command line is the line the program
+// was started with, without the program's own name, as the runtime keeps it.
+#include <windows.h>
+
+#include "app/zeio.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    return runProgram(instance, commandLine);
+}

@@ -1,0 +1,254 @@
+// The Windows back-end of the platform layer: every function is the Win32
+// call it is named after, with the program's own arguments.
+//
+// Supports:
+//  [x] Window classes (RegisterClassA, icon from the module's resources with
+//      the system's application icon as fallback, no class cursor, no
+//      background brush) and windows (CreateWindowA, ShowWindow,
+//      DestroyWindow, GetClientRect, SetWindowTextA, InvalidateRect).
+//  [x] The work area (SystemParametersInfoA SPI_GETWORKAREA) and the
+//      system metrics (GetSystemMetrics).
+//  [x] Messages: PeekMessageA without and with removal, TranslateMessage,
+//      DispatchMessageA, DefWindowProcA, PostMessageA; the window procedure
+//      of a class is the program's own, called through a trampoline with the
+//      system's calling convention. Paint with BeginPaint/EndPaint.
+//  [x] Bitmap copy: GetDC, SetMapMode, SetStretchBltMode, StretchDIBits
+//      with the 40-byte header as given, ReleaseDC.
+//  [x] MessageBoxA with no owner; cursors with LoadCursorA (the module's
+//      resources 101-103, IDC_ARROW and IDC_WAIT), GetCursor, SetCursor,
+//      ShowCursor; ShellExecuteA.
+//  [x] Memory from the C runtime's heap; ExitProcess.
+// Missing:
+//  [ ] Anything the program does not call: other messages reach the
+//      system's default procedure untouched.
+//
+// The layer's opaque handles are the system's handles: a WindowHandle is an
+// HWND, a CursorHandle an HCURSOR, a DeviceContext an HDC, an InstanceHandle
+// an HINSTANCE. The layout records (MinMaxInfo, BitmapHeader) are the
+// system's records, checked below.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+using namespace platform;
+
+static_assert(sizeof(BitmapHeader) == sizeof(BITMAPINFOHEADER));
+static_assert(offsetof(BitmapHeader, height) == offsetof(BITMAPINFOHEADER, biHeight));
+static_assert(offsetof(BitmapHeader, bitCount) == offsetof(BITMAPINFOHEADER, biBitCount));
+static_assert(offsetof(BitmapHeader, coloursImportant) == offsetof(BITMAPINFOHEADER, biClrImportant));
+static_assert(sizeof(MinMaxInfo) == sizeof(MINMAXINFO));
+static_assert(offsetof(MinMaxInfo, maxTrackSize) == offsetof(MINMAXINFO, ptMaxTrackSize));
+static_assert(sizeof(Rect) == sizeof(RECT));
+static_assert(MsgSize == WM_SIZE && MsgPaint == WM_PAINT && MsgClose == WM_CLOSE && MsgQuit == WM_QUIT);
+static_assert(MsgGetMinMaxInfo == WM_GETMINMAXINFO && MsgKeyDown == WM_KEYDOWN && MsgChar == WM_CHAR);
+static_assert(MsgMouseMove == WM_MOUSEMOVE && MsgLeftButtonDown == WM_LBUTTONDOWN && MsgLeftButtonUp == WM_LBUTTONUP);
+static_assert(SizeRestored == SIZE_RESTORED && SizeMinimized == SIZE_MINIMIZED && SizeMaximized == SIZE_MAXIMIZED);
+static_assert(StyleCaption == WS_CAPTION && StyleSystemMenu == WS_SYSMENU && StyleMinimizeBox == WS_MINIMIZEBOX);
+static_assert(ClassHorizontalRedraw == CS_HREDRAW && ClassVerticalRedraw == CS_VREDRAW);
+static_assert(ShowHide == SW_HIDE && ShowNormal == SW_SHOWNORMAL && ShowShow == SW_SHOW);
+static_assert(MetricCaptionHeight == SM_CYCAPTION && MetricDialogFrameWidth == SM_CXDLGFRAME &&
+              MetricDialogFrameHeight == SM_CYDLGFRAME);
+static_assert(MapModeText == MM_TEXT && StretchColourOnColour == COLORONCOLOR && DibRgbColours == DIB_RGB_COLORS);
+static_assert(RopSourceCopy == SRCCOPY);
+static_assert(SystemCursorArrow == 32512 && SystemCursorWait == 32514);
+
+namespace {
+
+HWND toWindow(WindowHandle window) { return reinterpret_cast<HWND>(window); }
+WindowHandle fromWindow(HWND window) { return reinterpret_cast<WindowHandle>(window); }
+HINSTANCE toInstance(InstanceHandle instance) { return static_cast<HINSTANCE>(instance); }
+HDC toContext(DeviceContext context) { return reinterpret_cast<HDC>(context); }
+HCURSOR toCursor(CursorHandle cursor) { return reinterpret_cast<HCURSOR>(const_cast<Cursor*>(cursor)); }
+CursorHandle fromCursor(HCURSOR cursor) { return reinterpret_cast<CursorHandle>(cursor); }
+
+// The program's window procedures by class atom. The system calls the
+// trampoline, which finds the procedure of the window's class.
+struct ClassProcedure {
+    ATOM atom;
+    WindowProcedure procedure;
+};
+ClassProcedure classProcedures[8];
+int classCount = 0;
+
+LRESULT CALLBACK trampoline(HWND window, UINT id, WPARAM wParam, LPARAM lParam) {
+    const ATOM atom = static_cast<ATOM>(GetClassLongPtrA(window, GCW_ATOM));
+    for (int i = 0; i < classCount; ++i)
+        if (classProcedures[i].atom == atom)
+            return classProcedures[i].procedure(fromWindow(window), id, wParam, lParam);
+    return DefWindowProcA(window, id, wParam, lParam);
+}
+
+// The message last taken from the queue: translation and dispatch hand the
+// system the record it gave, time and pointer position included.
+MSG lastTaken;
+
+MSG systemMessage(const Message& message) {
+    MSG msg = lastTaken;
+    if (msg.hwnd != toWindow(message.window) || msg.message != message.id ||
+        msg.wParam != static_cast<WPARAM>(message.wParam) || msg.lParam != static_cast<LPARAM>(message.lParam)) {
+        msg = MSG{};
+        msg.hwnd = toWindow(message.window);
+        msg.message = message.id;
+        msg.wParam = message.wParam;
+        msg.lParam = message.lParam;
+        msg.time = GetMessageTime();
+    }
+    return msg;
+}
+
+// One paint at a time: the program never paints from inside a paint.
+PAINTSTRUCT paint;
+
+}  // namespace
+
+namespace platform {
+
+// ---------------------------------------------------------------- messages
+
+bool peekMessage() {
+    MSG msg;
+    return PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) != 0;
+}
+
+bool takeMessage(Message& message) {
+    if (PeekMessageA(&lastTaken, nullptr, 0, 0, PM_REMOVE) == 0) return false;
+    message.window = fromWindow(lastTaken.hwnd);
+    message.id = lastTaken.message;
+    message.wParam = lastTaken.wParam;
+    message.lParam = lastTaken.lParam;
+    return true;
+}
+
+void translateMessage(const Message& message) {
+    const MSG msg = systemMessage(message);
+    TranslateMessage(&msg);
+}
+
+intptr_t dispatchMessage(const Message& message) {
+    const MSG msg = systemMessage(message);
+    return DispatchMessageA(&msg);
+}
+
+intptr_t defaultWindowProcedure(WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t lParam) {
+    return DefWindowProcA(toWindow(window), id, wParam, lParam);
+}
+
+void postMessage(WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t lParam) {
+    PostMessageA(toWindow(window), id, wParam, lParam);
+}
+
+// ---------------------------------------------------------------- windows
+
+bool registerWindowClass(InstanceHandle instance, const WindowClass& windowClass) {
+    if (classCount == static_cast<int>(sizeof classProcedures / sizeof classProcedures[0])) return false;
+    WNDCLASSA system{};
+    system.style = windowClass.style;
+    system.lpfnWndProc = trampoline;
+    system.hInstance = toInstance(instance);
+    if (windowClass.iconResource != 0) {
+        system.hIcon = LoadIconA(toInstance(instance), MAKEINTRESOURCEA(windowClass.iconResource));
+        if (system.hIcon == nullptr) system.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+    }
+    system.hCursor = nullptr;
+    system.hbrBackground = nullptr;
+    system.lpszMenuName = nullptr;
+    system.lpszClassName = windowClass.name;
+    const ATOM atom = RegisterClassA(&system);
+    if (atom == 0) return false;
+    classProcedures[classCount++] = ClassProcedure{atom, windowClass.procedure};
+    return true;
+}
+
+WindowHandle createWindow(const char* className, const char* title, uint32_t style, int x, int y, int outerWidth,
+                          int outerHeight, InstanceHandle instance) {
+    return fromWindow(CreateWindowA(className, title, style, x, y, outerWidth, outerHeight, nullptr, nullptr,
+                                    toInstance(instance), nullptr));
+}
+
+void showWindow(WindowHandle window, ShowCommand command) { ShowWindow(toWindow(window), command); }
+
+void destroyWindow(WindowHandle window) { DestroyWindow(toWindow(window)); }
+
+bool getClientRect(WindowHandle window, Rect& rect) {
+    return GetClientRect(toWindow(window), reinterpret_cast<RECT*>(&rect)) != 0;
+}
+
+Rect getWorkArea() {
+    Rect area;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    return area;
+}
+
+int getSystemMetric(Metric metric) { return GetSystemMetrics(metric); }
+
+void invalidateClient(WindowHandle window, bool erase) { InvalidateRect(toWindow(window), nullptr, erase); }
+
+void setWindowText(WindowHandle window, const char* text) { SetWindowTextA(toWindow(window), text); }
+
+void beginPaint(WindowHandle window) { BeginPaint(toWindow(window), &paint); }
+
+void endPaint(WindowHandle window) { EndPaint(toWindow(window), &paint); }
+
+// ---------------------------------------------------------------- bitmap copy
+
+DeviceContext getDeviceContext(WindowHandle window) {
+    return reinterpret_cast<DeviceContext>(GetDC(toWindow(window)));
+}
+
+void releaseDeviceContext(WindowHandle window, DeviceContext context) {
+    ReleaseDC(toWindow(window), toContext(context));
+}
+
+int setMapMode(DeviceContext context, int mode) { return SetMapMode(toContext(context), mode); }
+
+int setStretchMode(DeviceContext context, int mode) { return SetStretchBltMode(toContext(context), mode); }
+
+int stretchBits(DeviceContext context, int destX, int destY, int destWidth, int destHeight, int sourceX, int sourceY,
+                int sourceWidth, int sourceHeight, const void* bits, const BitmapHeader& header, int usage,
+                uint32_t rasterOperation) {
+    // A 16-bit plain-RGB bitmap has no colour table: the header is the
+    // whole BITMAPINFO the call reads.
+    return StretchDIBits(toContext(context), destX, destY, destWidth, destHeight, sourceX, sourceY, sourceWidth,
+                         sourceHeight, bits, reinterpret_cast<const BITMAPINFO*>(&header), static_cast<UINT>(usage),
+                         rasterOperation);
+}
+
+// ---------------------------------------------------------------- dialogs, cursors, shell
+
+void messageBox(const char* caption, const char* text) { MessageBoxA(nullptr, text, caption, MB_OK); }
+
+CursorHandle loadCursorResource(InstanceHandle instance, int resource) {
+    return fromCursor(LoadCursorA(toInstance(instance), MAKEINTRESOURCEA(resource)));
+}
+
+CursorHandle loadSystemCursor(SystemCursor which) {
+    return fromCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(static_cast<int>(which))));
+}
+
+CursorHandle getCursor() { return fromCursor(GetCursor()); }
+
+CursorHandle setCursor(CursorHandle cursor) { return fromCursor(SetCursor(toCursor(cursor))); }
+
+int showCursor(bool show) { return ShowCursor(show ? TRUE : FALSE); }
+
+void shellOpen(const char* verb, const char* path, int showCommand) {
+    ShellExecuteA(nullptr, verb, path, nullptr, nullptr, showCommand);
+}
+
+// ---------------------------------------------------------------- memory, process
+
+void* allocateMemory(std::size_t size) { return std::malloc(size != 0 ? size : 1); }
+
+void freeMemory(void* block) { std::free(block); }
+
+void exitProcess(int code) {
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(code));
+}
+
+}  // namespace platform

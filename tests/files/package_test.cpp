@@ -242,6 +242,9 @@ TEST_F(Package, PackingReplacesAnEarlierPackage) {
 }
 
 TEST_F(Package, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: making a symbolic link needs a privilege; a file left at the name is another test";
+#else
     writeLooseFiles(smallSizes());
     const std::string target = scratch.makeFolder("elsewhere") + "/precious";
     ASSERT_TRUE(scratch::writeText(target, "keep me"));
@@ -250,6 +253,7 @@ TEST_F(Package, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
     EXPECT_EQ(static_cast<int64_t>(package().size()), offsetOf(FileTableSize));
     EXPECT_EQ(scratch::readFile(target), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     EXPECT_FALSE(scratch::exists(scratch.inWork(PackageTemporaryName)));
+#endif
 }
 
 // ---------------------------------------------------------------- readme slot

@@ -10,6 +10,13 @@
 // handler, in the process that made it only (a forked death-test child leaves
 // its parent's folder alone).
 //
+// On Windows (tests/support/scratch_win32.cpp) the folder is made under the
+// system's temporary folder and drive C: is the real drive C: (under Wine,
+// the prefix's drive_c): the destructor removes whatever appeared in its root
+// while the object lived. Test programs that use drive C: therefore run one
+// at a time there. Mounts are not offered: readOnly() and smallTmpfs() return
+// false.
+//
 // Helpers for "cannot write" cases, which must not rely on permissions (tests
 // run as root): readOnly() bind-mounts a folder read-only onto itself and
 // smallTmpfs() mounts a tmpfs of a given size on a folder. Both first move
@@ -36,8 +43,8 @@ public:
     // The host folder of drive C:.
     const std::string& driveC() const { return driveC_; }
     // Host path of a name below work().
-    std::string inWork(const std::string& relative) const { return work_ + "/" + relative; }
-    std::string inDriveC(const std::string& relative) const { return driveC_ + "/" + relative; }
+    std::string inWork(const std::string& relative) const { return join(work_, relative); }
+    std::string inDriveC(const std::string& relative) const { return join(driveC_, relative); }
 
     // A new folder below root() (host path returned), for further drives.
     std::string makeFolder(const std::string& name);
@@ -46,7 +53,12 @@ public:
     bool smallTmpfs(const std::string& hostFolder, const std::string& size);
 
 private:
+    static std::string join(const std::string& folder, const std::string& relative) {
+        const bool separated = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+        return separated ? folder + relative : folder + "/" + relative;
+    }
     std::string root_, work_, driveC_, formerDirectory_;
+    std::vector<std::string> driveCBefore_;  // Windows: the names in C:\ at the start
     bool valid_ = false;
     bool hadDriveC_ = false;
     std::string formerDriveC_;

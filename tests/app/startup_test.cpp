@@ -5,6 +5,7 @@
 #include "platform/graphics.h"
 #include "os/headless.h"
 #include "render/fonts.h"
+#include "tests/support/exit_status.h"
 #include "tests/support/font_fixture.h"
 #include "tests/support/scratch.h"
 
@@ -152,7 +153,7 @@ TEST(StartupDeathTest, SecondApplicationEndsTheProcess) {
             createApplication();
             createApplication();
         },
-        testing::ExitedWithCode(255), "Error: Second ZEIO class declared\\.");
+        testing::ExitedWithCode(ExitStatusOfMinusOne), "Error: Second ZEIO class declared\\.");
 }
 
 }  // namespace

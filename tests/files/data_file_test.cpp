@@ -69,6 +69,9 @@ TEST_F(DataFiles, NamesMayHoldFurtherParts) {
 }
 
 TEST_F(DataFiles, AFailedDirectoryQueryLeavesThePathEmpty) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: a process's current directory cannot be removed, so the query does not fail this way";
+#endif
     std::string gone = scratch.inDriveC("gone");
     ASSERT_TRUE(scratch::makeFolders(gone));
     ASSERT_EQ(::chdir(gone.c_str()), 0);
@@ -296,6 +299,10 @@ TEST_F(DataFiles, AnOpenDataFileIsNotOpenedAgain) {
 // ---------------------------------------------------------------- path length
 
 TEST_F(DataFiles, JoinedPathsOfUpTo499CharactersOpen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: the C runtime's paths end at 259 characters (MAX_PATH), so no such file can be made; "
+                    "OverlongNamesAreRefusedWithoutOverrun holds the refusal";
+#endif
     // "C:\setup" (8) + "\" + name: a name of 490 characters makes 499.
     std::string name, hostPath = scratch.inDriveC("setup");
     while (name.size() < 490 - 61) {

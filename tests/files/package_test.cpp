@@ -513,7 +513,7 @@ TEST_F(FailedPack, AMissingLooseFile) {
 
 TEST_F(FailedPack, ALooseFileOf2GiB) {
     std::string path = scratch.inWork(FileTable[12].name);
-    ASSERT_EQ(::truncate(path.c_str(), int64_t(1) << 31), 0);
+    ASSERT_TRUE(scratch::setFileSize(path, int64_t(1) << 31));
     EXPECT_FALSE(packFiles());
     expectOldPackageKept();
 }

@@ -4,6 +4,7 @@
 #include "app/zeio.h"
 #include "platform/graphics.h"
 #include "os/headless.h"
+#include "tests/support/exit_status.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 
@@ -168,13 +169,13 @@ TEST(SingletonDeathTest, SecondDeviceEndsTheProcess) {
             MOUSE first;
             MOUSE second;
         },
-        testing::ExitedWithCode(255), "Error: Second MOUSE class declared\\.");
+        testing::ExitedWithCode(ExitStatusOfMinusOne), "Error: Second MOUSE class declared\\.");
     EXPECT_EXIT(
         {
             KEYBOARD first;
             KEYBOARD second;
         },
-        testing::ExitedWithCode(255), "Error: Second KEYBOARD class declared\\.");
+        testing::ExitedWithCode(ExitStatusOfMinusOne), "Error: Second KEYBOARD class declared\\.");
 }
 
 }  // namespace

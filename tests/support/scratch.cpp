@@ -104,6 +104,8 @@ std::string ScratchFolder::makeFolder(const std::string& name) {
     return path;
 }
 
+std::vector<std::string> ScratchFolder::namesAddedToDriveC() const { return scratch::list(driveC_); }
+
 bool ScratchFolder::readOnly(const std::string& hostFolder) {
     if (!scratch::privateMountNamespace()) return false;
     if (::mount(hostFolder.c_str(), hostFolder.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
@@ -152,6 +154,8 @@ bool makeFolders(const std::string& hostPath) {
     }
     return isFolder(hostPath);
 }
+
+bool setFileSize(const std::string& hostPath, int64_t size) { return ::truncate(hostPath.c_str(), size) == 0; }
 
 std::vector<std::string> list(const std::string& hostFolder) {
     std::vector<std::string> names;

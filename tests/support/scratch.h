@@ -46,6 +46,9 @@ public:
     std::string inWork(const std::string& relative) const { return join(work_, relative); }
     std::string inDriveC(const std::string& relative) const { return join(driveC_, relative); }
 
+    // The names in drive C:'s root that appeared while the object lived.
+    std::vector<std::string> namesAddedToDriveC() const;
+
     // A new folder below root() (host path returned), for further drives.
     std::string makeFolder(const std::string& name);
 
@@ -76,6 +79,8 @@ Bytes readFile(const std::string& hostPath, bool* ok = nullptr);
 bool exists(const std::string& hostPath);  // without following a last link
 bool isFolder(const std::string& hostPath);
 bool makeFolders(const std::string& hostPath);  // with missing parents
+// Sets a file's length, 64-bit (a grown file reads as zeros).
+bool setFileSize(const std::string& hostPath, int64_t size);
 // The names in a folder, sorted, without "." and "..".
 std::vector<std::string> list(const std::string& hostFolder);
 // Reproducible pseudo-random bytes.

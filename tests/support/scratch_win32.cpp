@@ -75,8 +75,7 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() {
     if (_chdir(formerDirectory_.empty() ? "C:\\" : formerDirectory_.c_str()) != 0) { /* stays where it is */ }
     if (valid_) {
-        for (const std::string& name : scratch::list(driveC_))
-            if (!std::binary_search(driveCBefore_.begin(), driveCBefore_.end(), name)) removeTree(driveC_ + name);
+        for (const std::string& name : namesAddedToDriveC()) removeTree(driveC_ + name);
     }
     if (!root_.empty()) {
         auto& folders = liveFolders();
@@ -89,6 +88,13 @@ std::string ScratchFolder::makeFolder(const std::string& name) {
     std::string path = root_ + "\\" + name;
     scratch::makeFolders(path);
     return path;
+}
+
+std::vector<std::string> ScratchFolder::namesAddedToDriveC() const {
+    std::vector<std::string> added;
+    for (const std::string& name : scratch::list(driveC_))
+        if (!std::binary_search(driveCBefore_.begin(), driveCBefore_.end(), name)) added.push_back(name);
+    return added;
 }
 
 bool ScratchFolder::readOnly(const std::string&) { return false; }
@@ -113,6 +119,16 @@ bool makeFolders(const std::string& hostPath) {
         if (_mkdir(path.c_str()) != 0 && errno != EEXIST && !isFolder(path)) return false;
     }
     return isFolder(hostPath);
+}
+
+bool setFileSize(const std::string& hostPath, int64_t size) {
+    HANDLE file = CreateFileA(hostPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER position;
+    position.QuadPart = size;
+    const bool ok = SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return ok;
 }
 
 std::vector<std::string> list(const std::string& hostFolder) {

@@ -183,8 +183,11 @@ TEST_F(Flow, DamagedSourcesLeadToTheSourceErrorPage) {
         EXPECT_TRUE(d.finished());
         EXPECT_EQ(demo::snapshot(source.work()), before);
         // Only the destination was written to.
-        for (const auto& entry : demo::snapshot(source.driveC()))
-            EXPECT_EQ(entry.first.rfind(source.inDriveC("fv00demo"), 0), 0u) << entry.first;
+        for (const std::string& name : source.namesAddedToDriveC()) {
+            EXPECT_EQ(name, "fv00demo");
+            for (const auto& entry : demo::snapshot(source.inDriveC(name)))
+                EXPECT_EQ(entry.first.rfind(source.inDriveC("fv00demo"), 0), 0u) << entry.first;
+        }
         EXPECT_EQ(scratch::exists(source.inDriveC("fv00demo/fv0001.exe")), c.anyInstalled);
     }
 }

@@ -197,12 +197,14 @@ TEST_F(PageRedraw, RepaintOfAPageKeepsExitAndRenewsTheRest) {
 
 TEST_F(PageRedraw, PageChangeRenewsExitInTheNewLanguage) {
     show(ReadyPage);
-    const Widget* englishExit = app->widgets[0];
+    // Marked, so that a widget made anew tells itself apart even where the
+    // allocator hands out the freed block again.
+    app->widgets[0]->pressed = true;
     app->language = Spanish;
     app->state = FolderErrorPage;
     app->redraw();
     ASSERT_NE(app->widgets[0], nullptr);
-    EXPECT_NE(app->widgets[0], englishExit);
+    EXPECT_FALSE(app->widgets[0]->pressed);
     EXPECT_STREQ(app->widgets[0]->text, "Salir");
 }
 

@@ -1,0 +1,130 @@
+// Where Windows' own file semantics differ from POSIX, what the file services
+// (os/host_win32.cpp) and the install code built on them do there. These run
+// on the real system calls (under Wine in CI).
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <direct.h>
+
+#include <cstring>
+#include <string>
+
+#include "files/package.h"
+#include "platform/platform.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+using scratch::Bytes;
+
+class WindowsFiles : public AppFixture {};
+
+TEST_F(WindowsFiles, AFolderOpenedAsAFileFailsWithAccessDeniedAndCountsAsExisting) {
+    ASSERT_TRUE(scratch::makeFolders(folder.inDriveC("there")));
+    EXPECT_EQ(platform::openDescriptor("C:\\there", platform::OpenReadOnly), -1);
+    EXPECT_EQ(platform::lastError(), platform::ErrorAccess);
+    ASSERT_NE(startApp(), nullptr);
+    for (const char* path : {"C:\\there", "c:/THERE", "c:\\there\\", "\\there"})
+        EXPECT_TRUE(app->createFolderPath(path)) << path;
+}
+
+// Opening a read-only file for writing is refused too on Windows, but not
+// under Wine run as root (the tests' case), which leaves it to the host's
+// permissions: only the removal is checked.
+TEST_F(WindowsFiles, AReadOnlyFileResistsRemovalUntilMadeWritable) {
+    const std::string path = folder.inDriveC("locked.cfg");
+    ASSERT_TRUE(scratch::writeText(path, "old"));
+    ASSERT_EQ(platform::changeMode("C:\\locked.cfg", platform::ModeRead), 0);
+    EXPECT_EQ(platform::removeFile("C:\\locked.cfg"), -1);
+    EXPECT_EQ(platform::lastError(), platform::ErrorAccess);
+    EXPECT_EQ(scratch::readFile(path), (Bytes{'o', 'l', 'd'}));
+    ASSERT_EQ(platform::changeMode("C:\\locked.cfg", platform::ModeRead | platform::ModeWrite), 0);
+    EXPECT_EQ(platform::removeFile("C:\\locked.cfg"), 0);
+    EXPECT_FALSE(scratch::exists(path));
+}
+
+TEST_F(WindowsFiles, RenameReplacesAnExistingFileButNotAFolder) {
+    ASSERT_TRUE(scratch::writeText(folder.inDriveC("new.dat"), "new"));
+    ASSERT_TRUE(scratch::writeText(folder.inDriveC("old.dat"), "old contents"));
+    EXPECT_EQ(platform::renameFile("C:\\new.dat", "c:/old.dat"), 0);
+    EXPECT_EQ(scratch::readFile(folder.inDriveC("old.dat")), (Bytes{'n', 'e', 'w'}));
+    EXPECT_FALSE(scratch::exists(folder.inDriveC("new.dat")));
+
+    ASSERT_TRUE(scratch::makeFolders(folder.inDriveC("folder")));
+    EXPECT_EQ(platform::renameFile("C:\\old.dat", "C:\\folder"), -1);
+    EXPECT_EQ(platform::lastError(), platform::ErrorAccess);
+    EXPECT_TRUE(scratch::isFolder(folder.inDriveC("folder")));
+}
+
+TEST_F(WindowsFiles, DriveLettersBackslashesAndLetterCaseAreTheSystems) {
+    ASSERT_TRUE(scratch::writeText(folder.inDriveC("Mixed.TXT"), "x"));
+    for (const char* path : {"C:\\Mixed.TXT", "c:/mixed.txt", "c:\\MIXED.txt"}) {
+        std::FILE* file = platform::openFile(path, "rb");
+        EXPECT_NE(file, nullptr) << path;
+        if (file) std::fclose(file);
+    }
+    // A path from the root of the current directory's drive.
+    ASSERT_EQ(_chdir("C:\\"), 0);
+    std::FILE* rooted = platform::openFile("\\mixed.txt", "rb");
+    EXPECT_NE(rooted, nullptr);
+    if (rooted) std::fclose(rooted);
+    char current[260];
+    ASSERT_TRUE(platform::currentDirectory(current, sizeof current));
+    EXPECT_STREQ(current, "C:\\");
+    // A drive that does not exist.
+    EXPECT_EQ(platform::makeDirectory("q:\\nodrive"), -1);
+    EXPECT_EQ(platform::lastError(), platform::ErrorNoEntry);
+    ASSERT_NE(startApp(), nullptr);
+    EXPECT_FALSE(app->createFolderPath("q:\\nodrive\\demo"));
+}
+
+TEST_F(WindowsFiles, NewFilesAreCreatedExclusively) {
+    std::FILE* first = platform::openFile("update.dat.tmp", "wbx");
+    ASSERT_NE(first, nullptr);
+    ASSERT_GE(std::fputs("first", first), 0);
+    std::fclose(first);
+    EXPECT_EQ(platform::openFile("update.dat.tmp", "wbx"), nullptr);
+    EXPECT_EQ(platform::lastError(), platform::ErrorExists);
+    EXPECT_EQ(scratch::readFile(folder.inWork("update.dat.tmp")), (Bytes{'f', 'i', 'r', 's', 't'}));
+}
+
+TEST_F(WindowsFiles, ADestinationHeldOpenWithoutSharingIsADestinationFault) {
+    // A package of one three-byte entry.
+    PackageHeader header;
+    header.lengths[0] = 3;
+    unsigned char bytes[PackageHeaderSize];
+    encodePackageHeader(header, bytes);
+    Bytes package(bytes, bytes + PackageHeaderSize);
+    package.insert(package.end(), {'a', 'b', 'c'});
+    ASSERT_TRUE(scratch::writeFile(folder.inWork(PackageFileName), package));
+
+    ASSERT_TRUE(scratch::writeText(folder.inDriveC("held.exe"), "in use"));
+    HANDLE held = CreateFileA("C:\\held.exe", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    bool sourceFault = true;
+    EXPECT_FALSE(extractEntry(0, "C:\\held.exe", sourceFault));
+    EXPECT_FALSE(sourceFault);
+    EXPECT_EQ(platform::removeFile("C:\\held.exe"), -1);  // a sharing violation
+    EXPECT_EQ(platform::lastError(), platform::ErrorAccess);
+    CloseHandle(held);
+    EXPECT_EQ(scratch::readFile(folder.inDriveC("held.exe")), (Bytes{'i', 'n', ' ', 'u', 's', 'e'}));
+    sourceFault = true;
+    EXPECT_TRUE(extractEntry(0, "C:\\held.exe", sourceFault));
+    EXPECT_EQ(scratch::readFile(folder.inDriveC("held.exe")), (Bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(WindowsFiles, TrailingDotsAndSpacesAreDroppedFromTheFolderName) {
+    ASSERT_NE(startApp(), nullptr);
+    EXPECT_TRUE(app->createFolderPath("c:\\demo. "));
+    EXPECT_TRUE(scratch::isFolder(folder.inDriveC("demo")));
+    EXPECT_EQ(folder.namesAddedToDriveC(), std::vector<std::string>{"demo"});
+    EXPECT_TRUE(app->createFolderPath("c:\\demo.."));  // the same folder
+}
+
+TEST_F(WindowsFiles, AReservedDeviceNameIsNoFolder) {
+    ASSERT_NE(startApp(), nullptr);
+    EXPECT_FALSE(app->createFolderPath("c:\\con"));
+    EXPECT_TRUE(folder.namesAddedToDriveC().empty());
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The Windows program (fvsetup.exe) under Wine on the test desktop, driven
+// with the mouse and keyboard as a person drives it, and compared with what
+// the Linux program draws and writes.
+//
+// The Windows build to run is named by FVSETUP_WINDOWS_BUILD: a build folder
+// of scripts/build-windows holding fvsetup.exe and wine-run, whose Wine
+// prefix is made already (scripts/test-windows sets all this up). Without it
+// the tests are skipped. Each test ends Wine's server (and so every program
+// it ran) before its X server goes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/package.h"
+#include "tests/desktop/x_session.h"
+
+using namespace desktop;
+
+namespace {
+
+#ifdef FV_HAVE_FONTS
+
+namespace fs = std::filesystem;
+
+constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
+constexpr const char* DriveLetter = "m:";  // mapped to a scratch folder
+
+std::string windowsBuild() {
+    const char* folder = std::getenv("FVSETUP_WINDOWS_BUILD");
+    return folder != nullptr ? folder : "";
+}
+
+// A font file's first four bytes are its line height, little-endian.
+int fontHeightOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char b[4] = {};
+    in.read(reinterpret_cast<char*>(b), 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
+}
+
+std::string looseContent(int entry) {
+    std::string bytes;
+    const std::size_t size = 2000 + static_cast<std::size_t>(entry) * 7919;
+    uint32_t state = 91u + static_cast<uint32_t>(entry);
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes += static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+void copyFonts(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
+        if (entry.path().extension() == ".fnt") fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
+}
+
+// The loose files of the demo and its readme.
+void writeLooseFiles(const std::string& folder) {
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        const std::string name = FileTable[entry].name;
+        if (isReadmeEntry(entry) || fs::exists(folder + "/" + name)) continue;
+        writeFile(folder + "/" + name, looseContent(entry));
+    }
+    writeFile(folder + "/readme_eng.txt", "Fieldvane 00/01 Demo readme\r\n");
+}
+
+// The first pixel where two pictures differ in the 5 bits a channel has in
+// the back buffer (displays and files widen them differently); "" if none.
+std::string differenceAt5Bits(const Image& seen, const Image& wanted) {
+    if (seen.width != wanted.width || seen.height != wanted.height)
+        return "size " + std::to_string(seen.width) + "x" + std::to_string(seen.height) + ", not " +
+               std::to_string(wanted.width) + "x" + std::to_string(wanted.height);
+    for (std::size_t i = 0; i < seen.rgb.size(); ++i)
+        if ((seen.rgb[i] >> 3) != (wanted.rgb[i] >> 3)) {
+            const std::size_t pixel = i / 3;
+            return "pixel " + std::to_string(pixel % seen.width) + "," + std::to_string(pixel / seen.width);
+        }
+    return "";
+}
+
+class WineSetup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        build = windowsBuild();
+        if (build.empty()) GTEST_SKIP() << "no Windows build named (FVSETUP_WINDOWS_BUILD; scripts/test-windows)";
+        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(fs::exists(build + "/fvsetup.exe")) << build;
+        ASSERT_TRUE(fs::exists(build + "/wineprefix/system.reg")) << "the Wine prefix is not made";
+        session = std::make_unique<XSession>();
+        ASSERT_EQ(session->failure(), "");
+        environment = session->environment();
+        environment.set("WINEPREFIX", build + "/wineprefix");
+        environment.set("WINEDEBUG", "-all");
+    }
+
+    void TearDown() override {
+        if (session == nullptr) return;
+        program.reset();
+        wine({"wineserver", "-w"});  // every program Wine ran has ended
+        std::error_code ignored;
+        fs::remove(build + "/wineprefix/dosdevices/" + DriveLetter, ignored);
+    }
+
+    // A Wine tool or a program of the build, run to its end.
+    CommandResult wine(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{build + "/wine-run"};
+        if (arguments[0] == "wineserver") command = {"/usr/lib/wine/wineserver"};
+        command.insert(command.end(), arguments.begin() + (arguments[0] == "wineserver" ? 1 : 0), arguments.end());
+        return runCommand(command, environment);
+    }
+
+    void start(const std::string& folder, const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> command{build + "/wine-run", build + "/fvsetup.exe"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        program = std::make_unique<Child>(command, environment, folder);
+    }
+
+    std::optional<Image> waitForPicture(unsigned long window, const std::function<bool(const Image&)>& accept) {
+        std::optional<Image> shot;
+        eventually([&] {
+            shot = session->screenshot(window);
+            return shot.has_value() && accept(*shot);
+        });
+        return shot;
+    }
+
+    // The pages as the Linux build's headless back-end draws them.
+    bool snapPages(const std::string& folder) {
+        copyFonts(folder);
+        fs::create_directories(folder + "/pages");
+        Environment noDisplay;
+        noDisplay.withoutDisplay();
+        Child snap({FV_PAGESNAP, "pages"}, noDisplay, folder);
+        return snap.waitForExit() == 0;
+    }
+
+    bool click(unsigned long window, int x, int y) {
+        return session
+                   ->run({"xdotool", "mousemove", "--window", windowId(window), std::to_string(x), std::to_string(y),
+                          "mousedown", "1", "sleep", "0.2", "mouseup", "1"})
+                   .exitCode == 0;
+    }
+
+    std::string build;
+    std::unique_ptr<XSession> session;
+    Environment environment;
+    ScratchFolder scratch;
+    std::unique_ptr<Child> program;  // ends before the session
+};
+
+TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive) {
+    const std::string source = scratch.file("source");
+    fs::create_directories(source);
+    copyFonts(source);
+    writeLooseFiles(source);
+    {
+        Environment noDisplay;
+        noDisplay.withoutDisplay();
+        Child packer({FV_SETUP, "-pack"}, noDisplay, source);
+        ASSERT_EQ(packer.waitForExit(), 0);
+    }
+    const std::string snaps = scratch.file("snaps");
+    fs::create_directories(snaps);
+    ASSERT_TRUE(snapPages(snaps));
+
+    // Drive M: is a scratch folder; .txt files open in a stand-in viewer
+    // that notes what it was asked to open.
+    const std::string drive = scratch.file("drive-m");
+    fs::create_directories(drive);
+    fs::create_symlink(drive, build + "/wineprefix/dosdevices/" + DriveLetter);
+    const std::string opened = scratch.file("opened");
+    writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + opened + "\n", true);
+    std::string viewer = "Z:" + scratch.file("viewer");
+    for (char& c : viewer)
+        if (c == '/') c = '\\';
+    ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Classes\\.txt", "/ve", "/d", "txtfile", "/f"}).exitCode, 0);
+    ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Classes\\txtfile\\shell\\open\\command", "/ve", "/d",
+                    viewer + " \"%1\"", "/f"})
+                  .exitCode,
+              0);
+
+    start(source);
+    const unsigned long window = session->waitForWindow(WindowTitle);
+    ASSERT_NE(window, 0u) << program->errors() << session->describe();
+    const Geometry client = session->clientGeometry(window);
+    EXPECT_EQ(client.width, 640);
+    EXPECT_EQ(client.height, 480);
+
+    const auto page = [&](const char* name) { return readImage(snaps + "/pages/" + name + ".png"); };
+    const auto showsPage = [&](const char* name) {
+        const std::optional<Image> wanted = page(name);
+        EXPECT_TRUE(wanted.has_value()) << name;
+        if (!wanted) return std::string("no picture");
+        const std::optional<Image> shot = waitForPicture(
+            window, [&](const Image& picture) { return differenceAt5Bits(picture, *wanted).empty(); });
+        return shot ? differenceAt5Bits(*shot, *wanted) : std::string("no screenshot");
+    };
+    ASSERT_EQ(showsPage("folder"), "");
+
+    // The folder text, typed anew: "m:\fv00demo".
+    std::vector<std::string> keys(11, "BackSpace");
+    for (const char* key : {"m", "colon", "backslash", "f", "v", "0", "0", "d", "e", "m", "o"}) keys.push_back(key);
+    ASSERT_TRUE(session->sendKeys(window, keys));
+
+    const int titleHeight = fontHeightOf(source + "/trade_cond_24_bold.fnt") + fontHeightOf(source + "/arial_14.fnt");
+    const int panelHeight = 2 * (480 - titleHeight) / 3;
+    const int buttonY = (480 - panelHeight) / 2 + panelHeight - 20 + 10;
+    const int rightButtonX = 483;  // Next, Next, Finish
+    const std::optional<Image> typed = waitForPicture(window, [&](const Image& picture) {
+        return differenceAt5Bits(picture, *page("folder")) != "";
+    });
+    ASSERT_TRUE(typed.has_value());
+    ASSERT_TRUE(click(window, rightButtonX, buttonY));
+    EXPECT_EQ(showsPage("ready"), "") << program->errors();
+    ASSERT_TRUE(click(window, rightButtonX, buttonY));
+    EXPECT_EQ(showsPage("completed"), "") << program->errors();
+    ASSERT_TRUE(click(window, rightButtonX, buttonY));
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+
+    const std::string installed = drive + "/fv00demo";
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        const std::string name = FileTable[entry].name;
+        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
+        std::string subfolder = FileTable[entry].subfolder;
+        for (char& c : subfolder)
+            if (c == '\\') c = '/';
+        EXPECT_EQ(readFile(installed + subfolder + name), readFile(from)) << name;
+    }
+    EXPECT_TRUE(eventually([&] { return fs::exists(opened); }));
+    EXPECT_EQ(readFile(opened), "M:\\fv00demo\\readme.txt\n");
+}
+
+TEST_F(WineSetup, TheCloseButtonEndsItWithExitCodeZero) {
+    copyFonts(scratch.path());
+    start(scratch.path());
+    const unsigned long window = session->waitForWindow(WindowTitle);
+    ASSERT_NE(window, 0u) << program->errors() << session->describe();
+    ASSERT_EQ(session->run({"wmctrl", "-i", "-c", windowId(window)}).exitCode, 0);
+    EXPECT_EQ(program->waitForExit(), 0);
+    EXPECT_TRUE(session->waitForWindowGone(WindowTitle));
+}
+
+TEST_F(WineSetup, PackMakesTheLinuxBuildsPackageAndShowsTheSetupBox) {
+    const std::string linuxFolder = scratch.file("linux"), windows = scratch.file("windows");
+    for (const std::string& folder : {linuxFolder, windows}) {
+        fs::create_directories(folder);
+        copyFonts(folder);
+        writeLooseFiles(folder);
+    }
+    Environment noDisplay;
+    noDisplay.withoutDisplay();
+    Child packer({FV_SETUP, "-pack"}, noDisplay, linuxFolder);
+    ASSERT_EQ(packer.waitForExit(), 0);
+
+    start(windows, {"-pack"});
+    const unsigned long box = session->waitForWindow("Setup");
+    ASSERT_NE(box, 0u) << program->errors() << session->describe();
+    ASSERT_TRUE(session->sendKeys(box, {"Return"}));
+    EXPECT_EQ(program->waitForExit(), 0);
+    const std::string package = readFile(windows + "/update.dat");
+    EXPECT_EQ(package.size(), fs::file_size(linuxFolder + "/update.dat"));
+    EXPECT_TRUE(package == readFile(linuxFolder + "/update.dat"));
+    EXPECT_FALSE(fs::exists(windows + "/update.dat.tmp"));
+}
+
+TEST_F(WineSetup, MissingFontsShowTheErrorBoxAndEndWithZero) {
+    start(scratch.path());
+    const unsigned long box = session->waitForWindow("Error");
+    ASSERT_NE(box, 0u) << program->errors() << session->describe();
+    EXPECT_TRUE(program->running());
+    ASSERT_TRUE(session->sendKeys(box, {"Return"}));
+    EXPECT_EQ(program->waitForExit(), 0);
+    EXPECT_TRUE(session->waitForWindowGone(WindowTitle));
+}
+
+#endif  // FV_HAVE_FONTS
+
+}  // namespace

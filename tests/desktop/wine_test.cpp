@@ -176,6 +176,7 @@ TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive)
     // that notes what it was asked to open.
     const std::string drive = scratch.file("drive-m");
     fs::create_directories(drive);
+    fs::remove(build + "/wineprefix/dosdevices/" + DriveLetter);  // a mapping an interrupted run left
     fs::create_symlink(drive, build + "/wineprefix/dosdevices/" + DriveLetter);
     const std::string opened = scratch.file("opened");
     writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + opened + "\n", true);
@@ -236,7 +237,7 @@ TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive)
         EXPECT_EQ(readFile(installed + subfolder + name), readFile(from)) << name;
     }
     EXPECT_TRUE(eventually([&] { return fs::exists(opened); }));
-    EXPECT_EQ(readFile(opened), "M:\\fv00demo\\readme.txt\n");
+    EXPECT_EQ(readFile(opened), "m:\\fv00demo\\readme.txt\n");  // the folder text as typed
 }
 
 TEST_F(WineSetup, TheCloseButtonEndsItWithExitCodeZero) {

@@ -146,6 +146,9 @@ void runScript() {
         } else if (line.command == "key") {
             args >> a;
             headless::postKey(a);
+        } else if (line.command == "keyup") {
+            args >> a;
+            headless::postKeyUp(a);
         } else if (line.command == "type") {
             // One character a frame, as typed: the keyboard keeps only the
             // last key of a frame.
@@ -468,6 +471,9 @@ void postKey(int32_t virtualKey, uint8_t character) {
     const bool translated =
         virtualKey == VkBack || virtualKey == VkTab || virtualKey == VkReturn || virtualKey == VkEscape;
     if (character != 0 && !translated) postChar(character);
+}
+void postKeyUp(int32_t virtualKey) {
+    postMessage(state().window, MsgKeyUp, static_cast<uintptr_t>(virtualKey), 0);
 }
 void postChar(uint8_t character) { postMessage(state().window, MsgChar, character, 0); }
 void postMouseMove(int x, int y) { postMessage(state().window, MsgMouseMove, 0, packPoint(x, y)); }

@@ -8,7 +8,12 @@
 
 namespace {
 
-constexpr int16_t RingInset = 3;  // one pixel inside the two-pixel bevel
+// The ring keeps one pixel clear of the two-pixel bevel; on boxes lower than
+// the 20-pixel button row (the language buttons) it runs straight inside the
+// bevel, where it stays clear of the caption's letters.
+constexpr int16_t RingInset = 3;
+constexpr int16_t LowRingInset = 2;
+constexpr int16_t ButtonRowHeight = 20;
 
 bool isButton(const Widget* widget) {
     return widget != nullptr && widget->text[0] != '\0' &&
@@ -73,10 +78,11 @@ Widget* InstallerApp::focusedButton() {
 void InstallerApp::drawFocusRing(const Widget* widget) {
     if (!focusShown || focusSlot < 0 || widget == nullptr || widgets[focusSlot] != widget || !takesFocus(widget))
         return;
-    const int16_t left = static_cast<int16_t>(widget->x + RingInset);
-    const int16_t top = static_cast<int16_t>(widget->y + RingInset);
-    const int16_t right = static_cast<int16_t>(widget->x + widget->width - RingInset);
-    const int16_t bottom = static_cast<int16_t>(widget->y + widget->height - RingInset);
+    const int16_t inset = widget->height < ButtonRowHeight ? LowRingInset : RingInset;
+    const int16_t left = static_cast<int16_t>(widget->x + inset);
+    const int16_t top = static_cast<int16_t>(widget->y + inset);
+    const int16_t right = static_cast<int16_t>(widget->x + widget->width - inset);
+    const int16_t bottom = static_cast<int16_t>(widget->y + widget->height - inset);
     if (right < left || bottom < top) return;
     // Every other pixel, counted from the top-left corner.
     auto dot = [](int16_t x, int16_t y) { drawLine(x, y, x, y, LineSolid, DarkEdgeColour); };

@@ -60,6 +60,30 @@ bool ringAt(const Image& shot, int x, int y) {
            isRingDot(shot.at(x + 3, y + 5));
 }
 
+// True when two pictures agree in the 5 bits a channel has in the back
+// buffer (displays and files widen them differently).
+bool sameAt5Bits(const Image& seen, const Image& wanted) {
+    if (seen.width != wanted.width || seen.height != wanted.height || seen.rgb.size() != wanted.rgb.size())
+        return false;
+    for (std::size_t i = 0; i < seen.rgb.size(); ++i)
+        if ((seen.rgb[i] >> 3) != (wanted.rgb[i] >> 3)) return false;
+    return true;
+}
+
+// The folder page after one Tab as the headless back-end draws it.
+std::optional<Image> headlessFocusedFolderPage(const std::string& fontFolder) {
+    ScratchFolder snapFolder;
+    for (const auto& entry : fs::directory_iterator(fontFolder))
+        if (entry.path().extension() == ".fnt")
+            fs::copy_file(entry.path(), fs::path(snapFolder.path()) / entry.path().filename());
+    Environment environment;
+    environment.withoutDisplay();
+    fs::create_directories(snapFolder.file("pages"));
+    Child snap({FV_PAGESNAP, "pages"}, environment, snapFolder.path());
+    if (snap.waitForExit() != 0) return std::nullopt;
+    return readImage(snapFolder.file("pages/folder-focus.png"));
+}
+
 TEST(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     XSession session;
@@ -110,6 +134,10 @@ TEST(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing)
         return (shot = session.screenshot(window)).has_value() && ringAt(*shot, rightButtonX, buttonRowY);
     })) << "the ring on Next\n" << program.errors();
     const Image folderPage = *shot;
+    // Exactly the picture the program's own drawing makes of it.
+    const std::optional<Image> reference = headlessFocusedFolderPage(FV_FONTS_DIR);
+    ASSERT_TRUE(reference.has_value());
+    EXPECT_TRUE(eventually([&] { return (shot = session.screenshot(window)).has_value() && sameAt5Bits(*shot, *reference); }));
 
     ASSERT_TRUE(session.sendKeys(window, {"Return"}));
     // The ready page, its Next focused in the same place.

@@ -46,11 +46,15 @@ std::map<Pixel, uint16_t> changes(const Frame& before, const Frame& after) {
     return changed;
 }
 
-// The ring a focused widget shows: a rectangle three pixels inside its
-// outer edge, every other pixel set, the top-left corner among them, all
-// dark grey.
+// How far inside its outer edge a widget's ring runs: clear of the bevel by
+// one pixel, or straight inside it on a box lower than the 20-pixel buttons.
+int ringInset(const Widget& w) { return w.height < 20 ? 2 : 3; }
+
+// The ring a focused widget shows: a rectangle inside its outer edge, every
+// other pixel set, the top-left corner among them, all dark grey.
 std::map<Pixel, uint16_t> ringOf(const Widget& w) {
-    const int left = w.x + 3, top = w.y + 3, right = w.x + w.width - 3, bottom = w.y + w.height - 3;
+    const int inset = ringInset(w);
+    const int left = w.x + inset, top = w.y + inset, right = w.x + w.width - inset, bottom = w.y + w.height - inset;
     std::map<Pixel, uint16_t> ring;
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x) {
@@ -60,7 +64,11 @@ std::map<Pixel, uint16_t> ringOf(const Widget& w) {
     return ring;
 }
 
-bool showsRing(const Widget* w) { return w != nullptr && pixelAt(w->x + 3, w->y + 3) == DarkEdgeColour; }
+bool showsRing(const Widget* w) {
+    if (w == nullptr) return false;
+    const int inset = ringInset(*w);
+    return pixelAt(w->x + inset, w->y + inset) == DarkEdgeColour;
+}
 
 void postShiftTab() {
     headless::postKey(VkShift);
@@ -222,6 +230,15 @@ TEST_F(FocusOnAPage, TheLanguageButtonsAreStopsInTheSevenLanguageBuild) {
         ASSERT_EQ(app->focusSlot, k);
         expectRingOnlyOn(k);
     }
+    // Back up to the first button and on to the second: its ring is all that
+    // differs from the page before the first Tab.
+    for (int k = LanguageCount; k > 1; --k) frameWith(postShiftTab);
+    ASSERT_EQ(app->focusSlot, 1);
+    frameWith(postTab);
+    ASSERT_EQ(app->focusSlot, 2);
+    EXPECT_EQ(changes(untouched, backBuffer()), ringOf(*app->widgets[2]));
+    for (int k = 3; k <= LanguageCount; ++k) frameWith(postTab);
+    ASSERT_EQ(app->focusSlot, LanguageCount);
     frameWith(postTab);
     EXPECT_EQ(app->focusSlot, 0);  // Exit, below the buttons
     frameWith(postTab);

@@ -100,12 +100,11 @@ protected:
     }
     static void postTab() { headless::postKey(VkTab); }
 
-    // The slots that take the focus on this page, and only the focused one
-    // shows its ring.
+    // Of the page's buttons and text box, only the focused one shows a ring.
     void expectRingOnlyOn(int focused) {
         for (int slot = 0; slot < WidgetSlotCount; ++slot) {
             const Widget* w = app->widgets[slot];
-            if (w == nullptr || w->kind == Label || (w->kind == Panel)) continue;
+            if (w == nullptr || w->kind == Label || w->kind == Panel) continue;
             EXPECT_EQ(showsRing(w), slot == focused) << "slot " << slot;
         }
     }

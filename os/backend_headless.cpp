@@ -5,6 +5,8 @@
 //  [x] a message queue fed by postMessage (tests) or an input script
 //      (FVSETUP_HEADLESS_INPUT, one command a line, run one a frame)
 //  [x] key translation: Backspace, Tab, Enter, Escape also give 8, 9, 13, 27
+//  [x] key releases where the test or script posts them (postKeyUp,
+//      "keyup VK"); a key posted down stays held until then
 //  [x] windows with a pixel surface of their own that stretchBits copies
 //      into; every presented frame can be saved as a PNG
 //      (FVSETUP_HEADLESS_FRAMES=<folder>)

@@ -28,6 +28,8 @@
 //   MoveFileEx with MOVEFILE_REPLACE_EXISTING would on a Windows back-end).
 #include "platform/platform.h"
 
+#include "os/host_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -443,6 +445,8 @@ namespace {
 // A larger request gains nothing: the kernel copies at most about 2 GiB a call.
 constexpr int64_t CopyRangeChunk = int64_t{1} << 30;
 
+bool copyRangeOffered = true;
+
 // What the kernel's answers mean for the caller.
 int copyRangeFailure(int hostError) {
     switch (hostError) {
@@ -463,7 +467,7 @@ int copyRangeFailure(int hostError) {
 int copyStreamRange(std::FILE* from, std::FILE* to, int64_t count, int64_t& copied) {
     copied = 0;
     if (count == 0) return CopyRangeDone;
-    if (!from || !to) return CopyRangeNotOffered;
+    if (!from || !to || !copyRangeOffered) return CopyRangeNotOffered;
     if (std::fflush(to) != 0) return CopyRangeWriteFailed;
     // Explicit offsets: the streams' positions, not their descriptors'
     // (a read stream's descriptor stands after what it has buffered).
@@ -511,3 +515,5 @@ bool hostPath(const char* path, char* buffer, std::size_t size) {
 }
 
 }  // namespace platform
+
+void hostposix::offerCopyRange(bool offered) { platform::copyRangeOffered = offered; }

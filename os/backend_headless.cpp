@@ -238,7 +238,8 @@ bool peekMessage() {
 void waitMessage(uint32_t timeoutMilliseconds) {
     HeadlessState& s = state();
     if (!s.scriptLoaded) loadScript();
-    s.waits.push_back(s.frame);
+    // A program left idle spins through waits for as long as it runs.
+    if (s.waits.size() < headless::RecordedWaits) s.waits.push_back(s.frame);
     long passed = 0;
     if (s.realWaits) {
         while (s.queue.empty() && passed < static_cast<long>(timeoutMilliseconds)) {

@@ -51,7 +51,9 @@ void onFrame(std::function<void(long frame)> hook);
 // that waits only when nothing could change presents the same frames at the
 // same ticks either way. FVSETUP_HEADLESS_WAIT=1 sets it for a whole run.
 void waitLikeARealOne(bool real);
-// The frame after which each call of waitMessage came, in order.
+// The frame after which each call of waitMessage came, in order (the
+// first RecordedWaits of them).
+constexpr std::size_t RecordedWaits = 1 << 16;
 const std::vector<long>& waits();
 // Ticks that passed inside waits without a frame.
 long ticksWaited();

@@ -8,8 +8,10 @@
 //      the left button in client coordinates, paint on exposure and on
 //      invalidation (one pending paint per window), minimise and restore as
 //      size messages, close.
+//  [x] Key up with the same codes (Shift+Tab reads Shift from it).
 //  [x] translateMessage: the characters of Backspace, Tab, Enter and Escape,
 //      for which SDL sends no text.
+//  [x] Waiting for the next event with a timeout, without spinning.
 //  [x] Bitmap copy of 16-bit 5-5-5 device-independent bitmaps, top-down and
 //      bottom-up, through the window surface; only the copied rectangle is
 //      sent to the display.
@@ -20,7 +22,7 @@
 // Missing:
 //  [ ] Stretching a bottom-up bitmap; raster operations other than a plain
 //      source copy; colour tables.
-//  [ ] Key-up, right and middle buttons, the wheel (the program uses none).
+//  [ ] Right and middle buttons, the wheel (the program uses none).
 //  [ ] Input-method composition: only committed text arrives.
 //  [ ] Characters of Control+letter combinations (SDL sends no text for them).
 //
@@ -99,7 +101,8 @@ int metricValue(Metric metric) {
 constexpr const char* InvisibleDrivers[] = {"offscreen", "dummy", "evdev"};
 
 constexpr uintptr_t LeftButtonFlag = 0x0001;  // wParam of mouse messages
-constexpr intptr_t RepeatedKeyFlag = intptr_t{1} << 30;
+constexpr intptr_t RepeatedKeyFlag = intptr_t{1} << 30;  // the key was down before
+constexpr intptr_t ReleasedKeyFlag = intptr_t{1} << 31;
 
 // The system shape stands in should SDL be unable to make the drawn one.
 const Cursor ProgramCursors[] = {
@@ -288,6 +291,15 @@ void translateEvent(const SDL_Event& event) {
                              1 | (event.key.repeat != 0 ? RepeatedKeyFlag : 0));
         }
         break;
+    case SDL_KEYUP:
+        if (Window* window = findWindowById(event.key.windowID)) {
+            const SDL_Keysym& key = event.key.keysym;
+            const int32_t virtualKey = sdlbackend::virtualKeyFor(key.scancode, key.sym, (key.mod & KMOD_NUM) != 0);
+            if (virtualKey != 0)
+                queueMessage(window, MsgKeyUp, static_cast<uintptr_t>(virtualKey),
+                             1 | RepeatedKeyFlag | ReleasedKeyFlag);
+        }
+        break;
     case SDL_TEXTINPUT:
         if (Window* window = findWindowById(event.text.windowID))
             for (char byte : sdlbackend::utf8ToWindows1252(event.text.text))
@@ -348,6 +360,15 @@ bool peekMessage() {
         while (SDL_PollEvent(&event) != 0) translateEvent(event);
     }
     return !backEnd.queue.empty();
+}
+
+void waitMessage(uint32_t timeoutMilliseconds) {
+    if (!backEnd.queue.empty() || !backEnd.videoReady) return;
+    // SDL sleeps in the display connection's poll; an event it wakes with
+    // joins the queue like every other.
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<uint32_t>(timeoutMilliseconds, INT32_MAX))) != 0)
+        translateEvent(event);
 }
 
 bool takeMessage(Message& message) {

@@ -8,19 +8,30 @@
 
 bool InstallerApp::update() {
     if (!graphicsReady()) return false;
+    const int16_t pageBefore = state;
 
     int8_t ch = 0;
     int32_t key = 0;
-    if (keyboard != nullptr && keyboard->readKey(ch, key)) {
+    bool shifted = false;
+    if (keyboard != nullptr && keyboard->readKey(ch, key, shifted)) {
         const KeyCommand command = KEYBOARD::mapKey(key);
         if (command == KeyEscape) quit = true;
 
         const bool enterPresses = state == ReadyPage || state == CompletedPage || state == SourceErrorPage ||
                                   state == FolderPage || state == FolderErrorPage;
-        if (enterPresses && command == KeyEnter) {
+        // Until the first Tab the focus is not shown and Enter keeps to the
+        // right-hand button; afterwards Enter and Space press the focused
+        // button, and the folder text takes keys only while it has the focus.
+        Widget* focused = focusShown ? focusedButton() : nullptr;
+        if (command == KeyTab) {
+            moveFocus(!shifted);
+        } else if (focusShown && (command == KeyEnter || (key == VkSpace && focused != nullptr))) {
+            // The focused button answers in this frame's widget pass.
+            if (focused != nullptr) focused->forceClick = 1;
+        } else if (enterPresses && command == KeyEnter) {
             // The right-hand button answers Enter in this frame's widget pass.
-            if (widgets[4] != nullptr) widgets[4]->forceClick = 1;
-        } else if (state == FolderPage) {
+            if (widgets[RightButtonSlot] != nullptr) widgets[RightButtonSlot]->forceClick = 1;
+        } else if (state == FolderPage && (!focusShown || focusSlot == FolderTextBoxSlot)) {
             const size_t length = std::strlen(destPath);
             if (command == KeyBackspace) {
                 if (length > 0) destPath[length - 1] = '\0';
@@ -68,6 +79,14 @@ bool InstallerApp::update() {
         default: break;
         }
     }
+
+    // What the next frame does without any message: the install's next
+    // step, a click forced by a page, and after a page change the widgets
+    // that have not yet looked at the mouse.
+    bool forcedClick = false;
+    for (const Widget* widget : widgets)
+        if (widget != nullptr && widget->forceClick) forcedClick = true;
+    runtime.workPending = state == InstallingPage || state != pageBefore || forcedClick;
 
     return !quit;
 }

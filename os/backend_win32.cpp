@@ -11,7 +11,10 @@
 //  [x] Messages: PeekMessageA without and with removal, TranslateMessage,
 //      DispatchMessageA, DefWindowProcA, PostMessageA; the window procedure
 //      of a class is the program's own, called through a trampoline with the
-//      system's calling convention. Paint with BeginPaint/EndPaint.
+//      system's calling convention. Paint with BeginPaint/EndPaint. Key-up
+//      messages reach the window as the system sends them.
+//  [x] Waiting for the next message with a timeout:
+//      MsgWaitForMultipleObjectsEx, which also wakes for input already queued.
 //  [x] Bitmap copy: GetDC, SetMapMode, SetStretchBltMode, StretchDIBits
 //      with the 40-byte header as given, ReleaseDC.
 //  [x] MessageBoxA with no owner; cursors with LoadCursorA (the module's
@@ -46,6 +49,7 @@ static_assert(offsetof(MinMaxInfo, maxTrackSize) == offsetof(MINMAXINFO, ptMaxTr
 static_assert(sizeof(Rect) == sizeof(RECT));
 static_assert(MsgSize == WM_SIZE && MsgPaint == WM_PAINT && MsgClose == WM_CLOSE && MsgQuit == WM_QUIT);
 static_assert(MsgGetMinMaxInfo == WM_GETMINMAXINFO && MsgKeyDown == WM_KEYDOWN && MsgChar == WM_CHAR);
+static_assert(MsgKeyUp == WM_KEYUP);
 static_assert(MsgMouseMove == WM_MOUSEMOVE && MsgLeftButtonDown == WM_LBUTTONDOWN && MsgLeftButtonUp == WM_LBUTTONUP);
 static_assert(SizeRestored == SIZE_RESTORED && SizeMinimized == SIZE_MINIMIZED && SizeMaximized == SIZE_MAXIMIZED);
 static_assert(StyleCaption == WS_CAPTION && StyleSystemMenu == WS_SYSMENU && StyleMinimizeBox == WS_MINIMIZEBOX);
@@ -113,6 +117,10 @@ namespace platform {
 bool peekMessage() {
     MSG msg;
     return PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) != 0;
+}
+
+void waitMessage(uint32_t timeoutMilliseconds) {
+    MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMilliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
 bool takeMessage(Message& message) {

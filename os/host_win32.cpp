@@ -11,6 +11,8 @@
 //  [x] A replacing rename: MoveFileExA with MOVEFILE_REPLACE_EXISTING, its
 //      system error turned into the runtime's error numbers.
 //  [x] hostPath: the path as it is.
+//  [ ] copyStreamRange: not offered (the answer is always "not offered",
+//      nothing copied); the callers' own buffered loops copy.
 #include <windows.h>
 #include <direct.h>
 #include <fcntl.h>
@@ -133,6 +135,11 @@ int renameFile(const char* from, const char* to) {
 int makeDirectory(const char* path) {
     if (_mkdir(path) != 0) return fail(errno);
     return 0;
+}
+
+int copyStreamRange(std::FILE*, std::FILE*, int64_t, int64_t& copied) {
+    copied = 0;
+    return CopyRangeNotOffered;
 }
 
 bool hostPath(const char* path, char* buffer, std::size_t size) {

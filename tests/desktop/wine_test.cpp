@@ -143,6 +143,27 @@ protected:
         return snap.waitForExit() == 0;
     }
 
+    // The folder page with `text` typed over the default folder, as the
+    // Linux build's headless program draws it from a script: its last frame.
+    std::optional<Image> typedFolderPage(const std::string& folder, const std::string& text) {
+        fs::create_directories(folder + "/frames");
+        copyFonts(folder);
+        std::string script = "wait 3\n";
+        for (int i = 0; i < 11; ++i) script += "key 8\n";
+        script += "type " + text + "\nwait 3\nexit 0\n";
+        writeFile(folder + "/script.txt", script);
+        Environment environment;
+        environment.withoutDisplay();
+        environment.set("FVSETUP_HEADLESS_INPUT", folder + "/script.txt");
+        environment.set("FVSETUP_HEADLESS_FRAMES", folder + "/frames");
+        Child headless({FV_SETUP_HEADLESS}, environment, folder);
+        if (headless.waitForExit() != 0) return std::nullopt;
+        std::string last;
+        for (const auto& entry : fs::directory_iterator(folder + "/frames"))
+            last = std::max(last, entry.path().string());
+        return last.empty() ? std::nullopt : readImage(last);
+    }
+
     bool click(unsigned long window, int x, int y) {
         return session
                    ->run({"xdotool", "mousemove", "--window", windowId(window), std::to_string(x), std::to_string(y),
@@ -216,10 +237,14 @@ TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive)
     const int panelHeight = 2 * (480 - titleHeight) / 3;
     const int buttonY = (480 - panelHeight) / 2 + panelHeight - 20 + 10;
     const int rightButtonX = 483;  // Next, Next, Finish
-    const std::optional<Image> typed = waitForPicture(window, [&](const Image& picture) {
-        return differenceAt5Bits(picture, *page("folder")) != "";
-    });
+    // Every key has reached the page before the click: a frame keeps only
+    // its last key, so keys still waiting would be lost to the click's frame.
+    const std::optional<Image> typedPage = typedFolderPage(scratch.file("typed"), "m:\\fv00demo");
+    ASSERT_TRUE(typedPage.has_value());
+    const std::optional<Image> typed = waitForPicture(
+        window, [&](const Image& picture) { return differenceAt5Bits(picture, *typedPage).empty(); });
     ASSERT_TRUE(typed.has_value());
+    ASSERT_EQ(differenceAt5Bits(*typed, *typedPage), "");
     ASSERT_TRUE(click(window, rightButtonX, buttonY));
     EXPECT_EQ(showsPage("ready"), "") << program->errors();
     ASSERT_TRUE(click(window, rightButtonX, buttonY));

@@ -113,6 +113,35 @@ TEST_F(WindowsFiles, ADestinationHeldOpenWithoutSharingIsADestinationFault) {
     EXPECT_EQ(scratch::readFile(folder.inDriveC("held.exe")), (Bytes{'a', 'b', 'c'}));
 }
 
+// The system copy between streams is not offered here: nothing is copied,
+// the streams stay where they stand, and the extractor's own loop copies.
+TEST_F(WindowsFiles, TheStreamCopyIsNotOfferedAndExtractionCopiesAllTheSame) {
+    ASSERT_TRUE(scratch::writeFile(folder.inWork("from.bin"), scratch::randomBytes(70000, 5)));
+    std::FILE* from = platform::openFile("from.bin", "rb");
+    std::FILE* to = platform::openFile("to.bin", "wb");
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    int64_t copied = -1;
+    EXPECT_EQ(platform::copyStreamRange(from, to, 1000, copied), platform::CopyRangeNotOffered);
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(std::ftell(from), 0);
+    EXPECT_EQ(std::ftell(to), 0);
+    std::fclose(from);
+    std::fclose(to);
+
+    PackageHeader header;
+    header.lengths[1] = 70000;  // more than one copy block
+    unsigned char bytes[PackageHeaderSize];
+    encodePackageHeader(header, bytes);
+    Bytes package(bytes, bytes + PackageHeaderSize);
+    const Bytes payload = scratch::randomBytes(70000, 6);
+    package.insert(package.end(), payload.begin(), payload.end());
+    ASSERT_TRUE(scratch::writeFile(folder.inWork(PackageFileName), package));
+    bool sourceFault = false;
+    ASSERT_TRUE(extractEntry(1, "C:\\ip.exe", sourceFault));
+    EXPECT_EQ(scratch::readFile(folder.inDriveC("ip.exe")), payload);
+}
+
 TEST_F(WindowsFiles, TrailingDotsAndSpacesAreDroppedFromTheFolderName) {
     ASSERT_NE(startApp(), nullptr);
     EXPECT_TRUE(app->createFolderPath("c:\\demo. "));

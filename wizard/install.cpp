@@ -24,14 +24,19 @@ enum class CopyResult { Done, SourceFault, DestinationFault };
 CopyResult copyReadme(const char* source, const char* target) {
     std::FILE* in = platform::openFile(source, "rb");
     if (in == nullptr) return CopyResult::SourceFault;
+    // The buffer comes first: without it no empty target is left behind.
+    auto* block = static_cast<char*>(platform::allocateMemory(CopyBlockSize));
+    if (block == nullptr) {
+        std::fclose(in);
+        return CopyResult::DestinationFault;
+    }
     std::FILE* out = platform::openFile(target, "wb");
     if (out == nullptr) {
+        platform::freeMemory(block);
         std::fclose(in);
         return CopyResult::DestinationFault;
     }
     CopyResult result = CopyResult::Done;
-    auto* block = static_cast<char*>(platform::allocateMemory(CopyBlockSize));
-    if (block == nullptr) result = CopyResult::DestinationFault;
     while (result == CopyResult::Done) {
         const size_t got = std::fread(block, 1, CopyBlockSize, in);
         if (got > 0 && std::fwrite(block, 1, got, out) != got) result = CopyResult::DestinationFault;

@@ -2,7 +2,11 @@
 // blending glyphs, clipping at the buffer's edges.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <climits>
 #include <functional>
@@ -517,6 +521,29 @@ TEST_F(Fonts, LastColumnAndRowAreNeverTouched) {
 // at the lowest address a program may map, where a row pointer taken at the
 // glyph's left edge would be the null pointer (which the undefined-behaviour
 // sanitizer reports).
+// Pages as low in the address space as the system gives them, else anywhere;
+// nullptr when none can be had.
+void* lowPages(std::size_t bytes) {
+#ifdef _WIN32
+    void* low = VirtualAlloc(reinterpret_cast<void*>(0x10000), bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    return low != nullptr ? low : VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
+    void* low = ::mmap(reinterpret_cast<void*>(0x10000), bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (low == MAP_FAILED) low = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return low != MAP_FAILED ? low : nullptr;
+#endif
+}
+
+void freePages(void* block, std::size_t bytes) {
+#ifdef _WIN32
+    (void)bytes;
+    VirtualFree(block, 0, MEM_RELEASE);
+#else
+    ::munmap(block, bytes);
+#endif
+}
+
 TEST_F(Fonts, AGlyphFarLeftOfTheBufferIsIndexedFromItsFirstVisibleColumn) {
     FontSpec font;
     font.height = 2;
@@ -534,10 +561,8 @@ TEST_F(Fonts, AGlyphFarLeftOfTheBufferIsIndexedFromItsFirstVisibleColumn) {
     ASSERT_EQ(loadFrom(font), ResultDone);
 
     const std::size_t bytes = static_cast<std::size_t>(frameBuffer.stride) * frameBuffer.height;
-    void* low = ::mmap(reinterpret_cast<void*>(0x10000), bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (low == MAP_FAILED) low = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(low, MAP_FAILED);
+    void* low = lowPages(bytes);
+    ASSERT_NE(low, nullptr);
     uint16_t* const allocated = frameBuffer.pixels;
     frameBuffer.pixels = static_cast<uint16_t*>(low);
 
@@ -546,7 +571,7 @@ TEST_F(Fonts, AGlyphFarLeftOfTheBufferIsIndexedFromItsFirstVisibleColumn) {
     const std::vector<std::string> picture = pictureOf(0, 0, 3, 2);
 
     frameBuffer.pixels = allocated;
-    ::munmap(low, bytes);
+    freePages(low, bytes);
     EXPECT_EQ(picture, (std::vector<std::string>{"#.#.", "#.#.", "...."}));
     EXPECT_EQ(dirtyRect.left, 0);
     EXPECT_EQ(dirtyRect.right, 2);

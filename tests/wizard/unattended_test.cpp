@@ -156,7 +156,25 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
+// "c:\fv00demo\aaa...\bbb..." of exactly `length` characters.
+std::string longFolder(std::size_t length) {
+    std::string text = DefaultFolder;
+    for (char letter = 'a'; text.size() < length; letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1))
+        text += "\\" + std::string(std::min<std::size_t>(length - text.size() - 1, 19), letter);
+    return text;
+}
+
+// The number of entries whose paths fit the program's 200 bytes below
+// `folder`, up to the first that does not.
+int entriesThatFit(const std::string& folder) {
+    int entry = 0;
+    while (entry < FileTableSize && targetText(folder, entry).size() < 200) ++entry;
+    return entry;
+}
+
 const std::vector<Row>& rows() {
+    static const std::string deep = longFolder(180);
+    static const int fitting = entriesThatFit(deep);
     static const std::vector<Row> table = {
         {"DefaultFolder", nullptr, nullptr, 0, FileTableSize, "", ReadyPage, CompletedPage},
         {"FolderWithSpacesThreeLevelsDeep", "c:\\Program Files\\Field Vane\\Demo 00 01", nullptr, 0, FileTableSize,
@@ -174,6 +192,8 @@ const std::vector<Row>& rows() {
         {"ExistingFolderOnAReadOnlyMount", nullptr, readOnlyExistingFolder, UnattendedFolderFault, 0,
          std::string("Cannot write the file: c:\\fv00demo") + FileTable[0].subfolder + FileTable[0].name, ReadyPage,
          FolderErrorPage},
+        {"FilePathsThatDoNotFit", deep.c_str(), nullptr, UnattendedFolderFault, fitting,
+         "Path too long: " + targetText(deep, fitting), ReadyPage, FolderErrorPage},
     };
     return table;
 }

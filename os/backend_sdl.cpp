@@ -366,6 +366,13 @@ SDL_Surface* wrapBitmap(const void* bits, int width, int height, int pitch) {
 // converts them, into a picture of the rectangle, which is then widened.
 bool copyScaled(SDL_Window* window, SDL_Surface* source, SDL_Rect from, SDL_Surface* target, int destX, int destY) {
     const int scale = backEnd.scale;
+    // Only the part of the rectangle inside the picture is copied.
+    const SDL_Rect image{0, 0, source->w, source->h};
+    SDL_Rect inside;
+    if (SDL_IntersectRect(&from, &image, &inside) == SDL_FALSE) return true;
+    destX += inside.x - from.x;
+    destY += inside.y - from.y;
+    from = inside;
     SDL_Surface* converted =
         SDL_CreateRGBSurfaceWithFormat(0, from.w, from.h, target->format->BitsPerPixel, target->format->format);
     if (converted == nullptr) return false;

@@ -31,8 +31,8 @@ namespace {
 
 constexpr std::string_view FolderSwitch = "/D=";
 
-// The words before /D=, separated by spaces; /D= only counts at the start of
-// a word.
+// Whether `word` stands among the words of the line, which are separated by
+// single spaces.
 bool hasWord(std::string_view words, std::string_view word) {
     std::size_t at = 0;
     while (at < words.size()) {
@@ -69,6 +69,8 @@ StartRequest readCommandLine(const char* commandLine) {
         request.mode = StartMode::Pack;
         return request;
     }
+    // /D= starts a word and takes the rest of the line; the switches are the
+    // words before it.
     std::string_view words = line;
     std::size_t folderAt = 0;
     if (!line.starts_with(FolderSwitch)) {

@@ -321,6 +321,25 @@ TEST_F(UnattendedLine, WithoutSTheWizardOpens) {
     EXPECT_TRUE(scratch::list(folder.driveC()).empty());
 }
 
+// The wizard's text holds at most 199 characters; a longer folder is refused
+// before anything is made.
+TEST_F(UnattendedLine, FolderNameTooLongForTheWizardIsRefused) {
+    const std::string folderText = "c:\\" + std::string(197, 'f');
+    const ProcessResult run = runHeadless(folder, {"/S", "/D=" + folderText});
+    EXPECT_EQ(run.exitCode, UnattendedFolderFault);
+    EXPECT_TRUE(run.output.empty());
+    EXPECT_EQ(run.errors, std::vector<std::string>{"Folder name too long: " + folderText});
+    EXPECT_TRUE(scratch::list(folder.driveC()).empty());
+
+    // One character less is taken and the folder made; then the first file's
+    // path does not fit.
+    const std::string fits = folderText.substr(0, 199);
+    const ProcessResult shorter = runHeadless(folder, {"/S", "/D=" + fits});
+    EXPECT_EQ(shorter.exitCode, UnattendedFolderFault);
+    EXPECT_EQ(shorter.errors, std::vector<std::string>{"Path too long: " + targetText(fits, 0)});
+    EXPECT_TRUE(scratch::isFolder(folder.inDriveC(fits.substr(3))));
+}
+
 // ---------------------------------------------------------------- reading the line
 
 TEST(CommandLine, Table) {

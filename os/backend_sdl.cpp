@@ -391,8 +391,14 @@ bool copyScaled(SDL_Window* window, SDL_Surface* source, SDL_Rect from, SDL_Surf
                             static_cast<size_t>(sent.w) * bytes);
                 continue;
             }
-            for (int x = sent.x; x < sent.x + sent.w; ++x)
-                std::memcpy(out + x * bytes, row + (x / scale - destX) * bytes, static_cast<size_t>(bytes));
+            if (bytes == 4) {  // the usual window surface: one word a pixel
+                const auto* from32 = reinterpret_cast<const uint32_t*>(row);
+                auto* out32 = reinterpret_cast<uint32_t*>(out);
+                for (int x = sent.x; x < sent.x + sent.w; ++x) out32[x] = from32[x / scale - destX];
+            } else {
+                for (int x = sent.x; x < sent.x + sent.w; ++x)
+                    std::memcpy(out + x * bytes, row + (x / scale - destX) * bytes, static_cast<size_t>(bytes));
+            }
         }
         if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
         SDL_UpdateWindowSurfaceRects(window, &sent, 1);

@@ -39,6 +39,7 @@ enum MessageId : uint32_t {
     MsgQuit = 0x0012,
     MsgGetMinMaxInfo = 0x0024,  // lParam: MinMaxInfo*
     MsgKeyDown = 0x0100,        // wParam: virtual-key code
+    MsgKeyUp = 0x0101,          // wParam: virtual-key code of a released key (Shift+Tab is told by it)
     MsgChar = 0x0102,           // wParam: Windows-1252 byte
     MsgMouseMove = 0x0200,      // lParam: x | y << 16, client coordinates
     MsgLeftButtonDown = 0x0201,

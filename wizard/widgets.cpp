@@ -71,6 +71,8 @@ void InstallerApp::drawWidget(const Widget* widget) {
     drawLine(x1, y1, x1, bottomIn, LineSolid, a);
     drawLine(x1, bottomIn, rightIn, bottomIn, LineSolid, b);
     drawLine(rightIn, y1, rightIn, bottomIn, LineSolid, b);
+
+    drawFocusRing(widget);
 }
 
 bool InstallerApp::pollWidget(Widget* widget) {

@@ -8,7 +8,8 @@
 // is. The language page is written only by a build that offers several
 // languages (FVSETUP_ALL_LANGUAGES); with one language it shows nothing but
 // the background. The installing page shows a progress bar twelve thirtieths
-// along.
+// along. folder-focus.png is the folder page after one Tab, its focus ring on
+// Next.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -155,6 +156,22 @@ int main(int argc, char** argv) {
             const std::string name =
                 allLanguages ? std::string(page.name) + "-" + LanguageCodes[language] : std::string(page.name);
             ok = snap(*app, page.page, language, folder + "/" + name + ".png") && ok;
+        }
+    }
+
+    // The folder page after one Tab: the focus ring on Next.
+    {
+        app->language = English;
+        app->state = FolderPage;
+        app->drawnState = -1;
+        app->redraw();
+        app->moveFocus(true);
+        const std::string path = folder + "/folder-focus.png";
+        if (writeBackBuffer(path)) {
+            std::printf("%s\n", path.c_str());
+        } else {
+            std::fprintf(stderr, "pagesnap: cannot write %s\n", path.c_str());
+            ok = false;
         }
     }
 

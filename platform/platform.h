@@ -208,7 +208,8 @@ std::FILE* openFile(const char* path, const char* mode);
 // does not fit.
 bool currentDirectory(char* buffer, std::size_t size);
 // Descriptor-level open; -1 on failure with lastError() telling why. An
-// existing folder fails with ErrorAccess.
+// existing folder fails with ErrorAccess. The open itself never waits: a
+// named pipe without a writer opens at once.
 int openDescriptor(const char* path, int flags);
 int closeDescriptor(int descriptor);
 int lastError();

@@ -2,8 +2,8 @@
 // was started with, without the program's own name, as the runtime keeps it.
 #include <windows.h>
 
-#include "app/zeio.h"
+#include "app/unattended.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-    return runProgram(instance, commandLine);
+    return startSetup(instance, commandLine);
 }

@@ -21,6 +21,14 @@
 //      resources 101-103, IDC_ARROW and IDC_WAIT), GetCursor, SetCursor,
 //      ShowCursor; ShellExecuteA.
 //  [x] Memory from the C runtime's heap; ExitProcess.
+//  [x] Whole-number scaling on dense screens (os/display_scale.h): the scale
+//      comes from the screen's DPI (GetDeviceCaps LOGPIXELSX, real because
+//      the manifest declares the program DPI-aware) and the work area, or
+//      from FVSETUP_SCALE. The window's client area is N times the picture;
+//      the program keeps seeing back-buffer pixels (work area, client rect,
+//      size messages, pointer positions divided by N, the size limits it
+//      pins multiplied back), and StretchDIBits copies to N times the
+//      destination rectangle. At scale 1 every call is the plain one.
 // Missing:
 //  [ ] Anything the program does not call: other messages reach the
 //      system's default procedure untouched.
@@ -36,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "os/display_scale.h"
 #include "platform/platform.h"
 
 using namespace platform;
@@ -70,6 +79,84 @@ HDC toContext(DeviceContext context) { return reinterpret_cast<HDC>(context); }
 HCURSOR toCursor(CursorHandle cursor) { return reinterpret_cast<HCURSOR>(const_cast<Cursor*>(cursor)); }
 CursorHandle fromCursor(HCURSOR cursor) { return reinterpret_cast<CursorHandle>(cursor); }
 
+// Screen pixels per back-buffer pixel; 0 until the first need.
+int chosenScale = 0;
+
+int scale() {
+    if (chosenScale != 0) return chosenScale;
+    char requested[8] = {};
+    const DWORD length = GetEnvironmentVariableA("FVSETUP_SCALE", requested, sizeof requested);
+    const bool isSet = length > 0 && length < sizeof requested;
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    float dpi = 0;
+    if (HDC screen = GetDC(nullptr)) {
+        dpi = static_cast<float>(GetDeviceCaps(screen, LOGPIXELSX));
+        ReleaseDC(nullptr, screen);
+    }
+    const int chromeWidth = 2 * GetSystemMetrics(SM_CXDLGFRAME);
+    const int chromeHeight = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME);
+    chosenScale = display::chooseScale(isSet ? requested : nullptr, dpi, work.right - work.left,
+                                       work.bottom - work.top, display::PictureWidth + chromeWidth,
+                                       display::PictureHeight + chromeHeight);
+    return chosenScale;
+}
+
+// A screen length or position in back-buffer pixels, rounded down (also left
+// of or above the window).
+int toBuffer(int screen) {
+    const int n = scale();
+    return screen >= 0 ? screen / n : -((-screen + n - 1) / n);
+}
+
+// An outer window size the program gives in back-buffer pixels (the picture
+// plus the frame and caption it measured) as the screen size whose client
+// part is N times larger; the frame and caption keep their size.
+int outerWidthOnScreen(int outer) {
+    const int chrome = 2 * GetSystemMetrics(SM_CXDLGFRAME);
+    return scale() * (outer - chrome) + chrome;
+}
+int outerHeightOnScreen(int outer) {
+    const int chrome = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME);
+    return scale() * (outer - chrome) + chrome;
+}
+
+LPARAM pointToBuffer(LPARAM point) {
+    const int x = toBuffer(static_cast<short>(LOWORD(point)));
+    const int y = toBuffer(static_cast<short>(HIWORD(point)));
+    return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y));
+}
+
+// A message as the program sees it: sizes and client positions in
+// back-buffer pixels.
+LPARAM parameterToBuffer(UINT id, LPARAM lParam) {
+    switch (id) {
+    case WM_SIZE:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK:
+        return pointToBuffer(lParam);
+    default:
+        return lParam;
+    }
+}
+
+// The size limits the program pinned, in back-buffer pixels, on the screen.
+void limitsToScreen(MINMAXINFO& info) {
+    const int n = scale();
+    info.ptMaxSize = POINT{outerWidthOnScreen(info.ptMaxSize.x), outerHeightOnScreen(info.ptMaxSize.y)};
+    info.ptMaxPosition = POINT{n * info.ptMaxPosition.x, n * info.ptMaxPosition.y};
+    info.ptMinTrackSize = POINT{outerWidthOnScreen(info.ptMinTrackSize.x), outerHeightOnScreen(info.ptMinTrackSize.y)};
+    info.ptMaxTrackSize = POINT{outerWidthOnScreen(info.ptMaxTrackSize.x), outerHeightOnScreen(info.ptMaxTrackSize.y)};
+}
+
 // The program's window procedures by class atom. The system calls the
 // trampoline, which finds the procedure of the window's class.
 struct ClassProcedure {
@@ -81,9 +168,14 @@ int classCount = 0;
 
 LRESULT CALLBACK trampoline(HWND window, UINT id, WPARAM wParam, LPARAM lParam) {
     const ATOM atom = static_cast<ATOM>(GetClassLongPtrA(window, GCW_ATOM));
-    for (int i = 0; i < classCount; ++i)
-        if (classProcedures[i].atom == atom)
-            return classProcedures[i].procedure(fromWindow(window), id, wParam, lParam);
+    for (int i = 0; i < classCount; ++i) {
+        if (classProcedures[i].atom != atom) continue;
+        const WindowProcedure procedure = classProcedures[i].procedure;
+        if (scale() == 1) return procedure(fromWindow(window), id, wParam, lParam);
+        const LRESULT result = procedure(fromWindow(window), id, wParam, parameterToBuffer(id, lParam));
+        if (id == WM_GETMINMAXINFO && lParam != 0) limitsToScreen(*reinterpret_cast<MINMAXINFO*>(lParam));
+        return result;
+    }
     return DefWindowProcA(window, id, wParam, lParam);
 }
 
@@ -174,6 +266,12 @@ bool registerWindowClass(InstanceHandle instance, const WindowClass& windowClass
 
 WindowHandle createWindow(const char* className, const char* title, uint32_t style, int x, int y, int outerWidth,
                           int outerHeight, InstanceHandle instance) {
+    if (scale() > 1) {
+        x *= scale();
+        y *= scale();
+        outerWidth = outerWidthOnScreen(outerWidth);
+        outerHeight = outerHeightOnScreen(outerHeight);
+    }
     return fromWindow(CreateWindowA(className, title, style, x, y, outerWidth, outerHeight, nullptr, nullptr,
                                     toInstance(instance), nullptr));
 }
@@ -183,12 +281,16 @@ void showWindow(WindowHandle window, ShowCommand command) { ShowWindow(toWindow(
 void destroyWindow(WindowHandle window) { DestroyWindow(toWindow(window)); }
 
 bool getClientRect(WindowHandle window, Rect& rect) {
-    return GetClientRect(toWindow(window), reinterpret_cast<RECT*>(&rect)) != 0;
+    if (GetClientRect(toWindow(window), reinterpret_cast<RECT*>(&rect)) == 0) return false;
+    if (scale() > 1) rect = Rect{toBuffer(rect.left), toBuffer(rect.top), toBuffer(rect.right), toBuffer(rect.bottom)};
+    return true;
 }
 
 Rect getWorkArea() {
     Rect area;
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    if (scale() > 1)
+        area = Rect{toBuffer(area.left), toBuffer(area.top), toBuffer(area.right), toBuffer(area.bottom)};
     return area;
 }
 
@@ -221,6 +323,12 @@ int stretchBits(DeviceContext context, int destX, int destY, int destWidth, int 
                 uint32_t rasterOperation) {
     // A 16-bit plain-RGB bitmap has no colour table: the header is the
     // whole BITMAPINFO the call reads.
+    if (scale() > 1) {
+        destX *= scale();
+        destY *= scale();
+        destWidth *= scale();
+        destHeight *= scale();
+    }
     return StretchDIBits(toContext(context), destX, destY, destWidth, destHeight, sourceX, sourceY, sourceWidth,
                          sourceHeight, bits, reinterpret_cast<const BITMAPINFO*>(&header), static_cast<UINT>(usage),
                          rasterOperation);

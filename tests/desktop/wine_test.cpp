@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,15 +88,31 @@ std::string differenceAt5Bits(const Image& seen, const Image& wanted) {
     return "";
 }
 
+// Every pixel an n by n block.
+Image enlarged(const Image& picture, int n) {
+    Image big;
+    big.width = picture.width * n;
+    big.height = picture.height * n;
+    big.rgb.resize(static_cast<std::size_t>(big.width) * big.height * 3);
+    for (int y = 0; y < big.height; ++y)
+        for (int x = 0; x < big.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                big.rgb[(static_cast<std::size_t>(y) * big.width + x) * 3 + c] =
+                    picture.rgb[(static_cast<std::size_t>(y / n) * picture.width + x / n) * 3 + c];
+    return big;
+}
+
 class WineSetup : public ::testing::Test {
 protected:
+    explicit WineSetup(const std::string& screen = "1024x768x24") : screen(screen) {}
+
     void SetUp() override {
         build = windowsBuild();
         if (build.empty()) GTEST_SKIP() << "no Windows build named (FVSETUP_WINDOWS_BUILD; scripts/test-windows)";
         if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_TRUE(fs::exists(build + "/fvsetup.exe")) << build;
         ASSERT_TRUE(fs::exists(build + "/wineprefix/system.reg")) << "the Wine prefix is not made";
-        session = std::make_unique<XSession>();
+        session = std::make_unique<XSession>(screen);
         ASSERT_EQ(session->failure(), "");
         environment = session->environment();
         environment.set("WINEPREFIX", build + "/wineprefix");
@@ -171,6 +188,7 @@ protected:
                    .exitCode == 0;
     }
 
+    std::string screen;
     std::string build;
     std::unique_ptr<XSession> session;
     Environment environment;
@@ -306,6 +324,71 @@ TEST_F(WineSetup, MissingFontsShowTheErrorBoxAndEndWithZero) {
     ASSERT_TRUE(session->sendKeys(box, {"Return"}));
     EXPECT_EQ(program->waitForExit(), 0);
     EXPECT_TRUE(session->waitForWindowGone(WindowTitle));
+}
+
+// The program at FVSETUP_SCALE=2 on a screen where the doubled window fits.
+class ScaledWineSetup : public WineSetup {
+protected:
+    ScaledWineSetup() : WineSetup("1600x1200x24") {}
+};
+
+TEST_F(ScaledWineSetup, ScaleTwoShowsTheDoubledPagesAndTakesClicksInScreenPixels) {
+    const std::string source = scratch.file("source");
+    fs::create_directories(source);
+    copyFonts(source);
+    writeLooseFiles(source);
+    {
+        Environment noDisplay;
+        noDisplay.withoutDisplay();
+        Child packer({FV_SETUP, "-pack"}, noDisplay, source);
+        ASSERT_EQ(packer.waitForExit(), 0);
+    }
+    const std::string snaps = scratch.file("snaps");
+    fs::create_directories(snaps);
+    ASSERT_TRUE(snapPages(snaps));
+    const std::optional<Image> folderPage = readImage(snaps + "/pages/folder.png");
+    const std::optional<Image> readyPage = readImage(snaps + "/pages/ready.png");
+    ASSERT_TRUE(folderPage.has_value() && readyPage.has_value());
+
+    // Next on the folder page makes the default folder in the root of drive
+    // C:; whatever this test adds there goes again.
+    const fs::path driveC = build + "/wineprefix/drive_c";
+    std::vector<fs::path> before;
+    for (const auto& entry : fs::directory_iterator(driveC)) before.push_back(entry.path());
+    struct Tidy {
+        fs::path driveC;
+        std::vector<fs::path> keep;
+        ~Tidy() {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(driveC, ignored))
+                if (std::find(keep.begin(), keep.end(), entry.path()) == keep.end()) fs::remove_all(entry, ignored);
+        }
+    } tidy{driveC, before};
+
+    environment.set("FVSETUP_SCALE", "2");
+    start(source);
+    const unsigned long window = session->waitForWindow(WindowTitle);
+    ASSERT_NE(window, 0u) << program->errors() << session->describe();
+    const Geometry client = session->clientGeometry(window);
+    EXPECT_EQ(client.width, 1280);
+    EXPECT_EQ(client.height, 960);
+
+    const auto showsDoubled = [&](const Image& page) {
+        const Image wanted = enlarged(page, 2);
+        const std::optional<Image> shot = waitForPicture(
+            window, [&](const Image& picture) { return differenceAt5Bits(picture, wanted).empty(); });
+        return shot ? differenceAt5Bits(*shot, wanted) : std::string("no screenshot");
+    };
+    ASSERT_EQ(showsDoubled(*folderPage), "");
+
+    // Next, in back-buffer pixels as the layout puts it, clicked in screen
+    // pixels: taken as they are, the position would lie right of the picture.
+    const int titleHeight = fontHeightOf(source + "/trade_cond_24_bold.fnt") + fontHeightOf(source + "/arial_14.fnt");
+    const int panelHeight = 2 * (480 - titleHeight) / 3;
+    const int buttonY = (480 - panelHeight) / 2 + panelHeight - 20 + 10;
+    const int nextX = 483;
+    ASSERT_TRUE(click(window, 2 * nextX + 1, 2 * buttonY + 1));
+    EXPECT_EQ(showsDoubled(*readyPage), "") << program->errors();
 }
 
 #endif  // FV_HAVE_FONTS

@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -780,7 +781,12 @@ void stoppedAtThePlantedFolder(Matrix& m) {
     for (int e = 4; e < FileTableSize; ++e) EXPECT_FALSE(scratch::exists(m.installed(e, dest))) << FileTable[e].name;
 }
 
-void noTemporaryPackage(Matrix& m) { EXPECT_FALSE(scratch::exists(m.folder.inWork(PackageTemporaryName))); }
+// No file in the source folder goes by one of the packer's temporary names.
+void noTemporaryPackage(Matrix& m) {
+    const std::string prefix = PackageTemporaryPrefix;
+    for (const std::string& name : scratch::list(m.folder.work()))
+        EXPECT_NE(::strncasecmp(name.c_str(), prefix.c_str(), prefix.size()), 0) << name;
+}
 
 Outcome packAsNobody(Matrix& m) {
     return m.runProcess({SetprivProgram, "--reuid=65534", "--regid=65534", "--clear-groups", HeadlessProgram, "-pack"},

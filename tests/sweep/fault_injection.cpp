@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -150,6 +151,8 @@ struct Stream {
     std::FILE* real;  // the stream the real openFile made; only its descriptor is used
     int descriptor;
     std::string path;
+    off64_t sizeAtOpen;  // what the file held before this stream wrote to it
+    bool written = false;
 };
 
 ssize_t streamRead(void* cookie, char* buffer, std::size_t size) {
@@ -171,6 +174,7 @@ ssize_t streamRead(void* cookie, char* buffer, std::size_t size) {
 ssize_t streamWrite(void* cookie, const char* buffer, std::size_t size) {
     auto* stream = static_cast<Stream*>(cookie);
     if (const char* error = nextCall("write", stream->path)) return failWith(error, ssize_t(0));
+    stream->written = true;
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(stream->descriptor, buffer + done, size - done);
@@ -190,10 +194,13 @@ int streamSeek(void* cookie, off64_t* offset, int whence) {
     return 0;
 }
 
-// A close that fails still releases the file, as close(2) does.
+// A close that fails still releases the file, as close(2) does. What was
+// written through the stream is lost, as when the write-back behind a failed
+// close did not reach the disk: the file is cut back to what it held before.
 int streamClose(void* cookie) {
     auto* stream = static_cast<Stream*>(cookie);
     const char* error = nextCall("close", stream->path);
+    if (error && stream->written && ::ftruncate64(stream->descriptor, stream->sizeAtOpen) != 0) error = "EIO";
     const int closed = std::fclose(stream->real);
     delete stream;
     if (error) return failWith(error, EOF);
@@ -229,7 +236,10 @@ std::FILE* openFile(const char* path, const char* mode) {
     if (const char* error = nextCall("open", name)) return failWith(error, static_cast<std::FILE*>(nullptr));
     std::FILE* file = real::openFile(path, mode);
     if (!file) return nullptr;
-    auto* stream = new Stream{file, ::fileno(file), name};
+    const int descriptor = ::fileno(file);
+    struct stat64 info {};
+    ::fstat64(descriptor, &info);
+    auto* stream = new Stream{file, descriptor, name, info.st_size};
     // The mode's first letters are all that the library looks at here.
     std::FILE* wrapper = ::fopencookie(stream, mode, {streamRead, streamWrite, streamSeek, streamClose});
     if (!wrapper) {

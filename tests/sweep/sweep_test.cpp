@@ -39,6 +39,7 @@
 #include <map>
 #include <ostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -443,8 +444,12 @@ enum class Sweep {
     InstallCallKills,    // SIGKILL before every file-service call of an install
     PackCalls,           // every file-service call of a pack, with each of its errors
     PackAllocations,     // every allocation of a pack
-    PackCallKills,       // SIGKILL before every file-service call of a pack of a few MiB
+    PackCallKills,       // SIGKILL before every file-service call of a pack
+    LargePackKills,      // SIGKILL at evenly spaced calls of a pack of a few MiB
 };
+
+// The points of the few-MiB pack that LargePackKills visits.
+constexpr long LargePackKillPoints = 48;
 
 struct Slice {
     Sweep sweep;
@@ -452,8 +457,9 @@ struct Slice {
 };
 
 std::string nameOf(const Slice& slice) {
-    static const char* const names[] = {"InstallCalls", "InstallAllocations", "InstallFrameKills",
-                                        "InstallCallKills", "PackCalls", "PackAllocations", "PackCallKills"};
+    static const char* const names[] = {"InstallCalls",    "InstallAllocations", "InstallFrameKills",
+                                        "InstallCallKills", "PackCalls",          "PackAllocations",
+                                        "PackCallKills",    "LargePackKills"};
     return std::string(names[static_cast<int>(slice.sweep)]) + "_" + std::to_string(slice.index);
 }
 
@@ -491,13 +497,14 @@ protected:
         problems += outsideTheDestination(*sandbox);
         EXPECT_EQ(problems, "") << point.description;
 
-        if (sandbox->everything() != sandbox->initial) {
+        if (needsCleanRun()) {
             const Ending clean = sandbox->run(false, {});
             EXPECT_TRUE(completed(clean) && clean.exitCode == 0) << "clean install after " << point.description << ": " << describe(clean);
             EXPECT_EQ(destinationProblem(*sandbox, true) + outsideTheDestination(*sandbox), "")
                 << "clean install after " << point.description;
         }
         fs::remove_all(sandbox->destination());
+        ASSERT_TRUE(sandbox->everything() == sandbox->initial) << "the scratch folders could not be set back";
     }
 
     // The pack went wrong at a point: its message, update.dat and the rest
@@ -528,16 +535,50 @@ protected:
         }
         EXPECT_EQ(problems, "") << point.description;
 
-        if (sandbox->everything() != sandbox->initial) {
+        if (needsCleanRun()) {
             const Ending clean = sandbox->run(true, {});
             EXPECT_TRUE(clean.exitCode == 0 && clean.messages == std::vector<std::string>{PackDone})
                 << "clean pack after " << point.description << ": " << describe(clean);
             EXPECT_EQ(sourceAfterPack(*sandbox, PackageState::New, 0), "") << "clean pack after " << point.description;
-            ASSERT_TRUE(scratch::writeFile(sandbox->folder.inWork(PackageFileName), sandbox->oldPackage));
         }
+        // Back to the folder as it was for the next point.
+        ASSERT_TRUE(scratch::writeFile(sandbox->folder.inWork(PackageFileName), sandbox->oldPackage));
+        for (const std::string& name : scratch::list(sandbox->folder.work()))
+            if (startsWithIgnoringCase(name, PackageTemporaryPrefix)) fs::remove(sandbox->folder.inWork(name));
+        ASSERT_TRUE(sandbox->everything() == sandbox->initial) << "the source folder could not be set back";
+    }
+
+    // A run that changed nothing leaves the state whose clean run the
+    // counting run was; a state whose clean run was seen before needs no
+    // second one (runs are deterministic).
+    bool needsCleanRun() {
+        const Snapshot now = sandbox->everything();
+        if (now == sandbox->initial) return false;
+        uint64_t hash = 14695981039346656037ull;  // FNV-1a over names and bytes
+        auto mix = [&hash](const uint8_t* bytes, std::size_t size) {
+            for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+        };
+        for (const auto& [path, bytes] : now) {
+            mix(reinterpret_cast<const uint8_t*>(path.c_str()), path.size() + 1);
+            const uint64_t size = bytes.size();
+            mix(reinterpret_cast<const uint8_t*>(&size), sizeof size);
+            mix(bytes.data(), bytes.size());
+        }
+        return cleanRunStates.insert(hash).second;
+    }
+
+    // How the runs ended: "completed", "page 5", "killed", ...
+    std::string outcomeOf(const Ending& e) const {
+        if (e.killed()) return "killed";
+        if (completed(e)) return "completed";
+        if (e.escaped) return "escaped";
+        if (!e.messages.empty()) return e.messages.back();
+        return "page " + std::to_string(e.page);
     }
 
     std::unique_ptr<Sandbox> sandbox;
+    std::map<std::string, long> outcomes;
+    std::set<uint64_t> cleanRunStates;
 };
 
 // The points of a sweep, from its counting run.
@@ -583,7 +624,19 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
         case Sweep::PackCallKills:
             if (e.isCall) points.push_back({{{"FVSETUP_KILL_CALL", number}}, "killed before " + describe(e), side, true});
             break;
-        case Sweep::InstallFrameKills: break;
+        case Sweep::InstallFrameKills:
+        case Sweep::LargePackKills: break;
+        }
+    }
+    if (sweep == Sweep::LargePackKills) {
+        std::vector<const Event*> calls;
+        for (const Event& e : events)
+            if (e.isCall) calls.push_back(&e);
+        const long count = static_cast<long>(calls.size());
+        for (long i = 0; count > 0 && i < LargePackKillPoints; ++i) {
+            const Event& e = *calls[static_cast<std::size_t>(i * (count - 1) / (LargePackKillPoints - 1))];
+            points.push_back({{{"FVSETUP_KILL_CALL", std::to_string(e.number)}}, "killed before " + describe(e),
+                              Side::Unknown, true});
         }
     }
     if (sweep == Sweep::InstallFrameKills) {
@@ -598,7 +651,7 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
     const Slice slice = GetParam();
     const bool pack = isPackSweep(slice.sweep);
     const auto started = std::chrono::steady_clock::now();
-    sandbox = std::make_unique<Sandbox>(slice.sweep == Sweep::PackCallKills ? PackageSize::FewMiB : PackageSize::Small,
+    sandbox = std::make_unique<Sandbox>(slice.sweep == Sweep::LargePackKills ? PackageSize::FewMiB : PackageSize::Small,
                                         pack ? Package::Stale : Package::Matching);
     ASSERT_TRUE(sandbox->ready);
 
@@ -637,20 +690,25 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
         const Point& point = points[i];
         ASSERT_NE(point.side == Side::Unknown && !point.kill, true) << point.description << ": which side is it on?";
         const Ending e = sandbox->run(pack, point.environment);
+        ++outcomes[outcomeOf(e)];
         if (pack) judgePack(point, e);
         else judgeInstall(point, e);
         if (HasFatalFailure()) return;
         ++visited;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s: %ld of %zu points (calls %ld, allocations %ld, frames %ld), %.1f s\n", nameOf(slice).c_str(),
-                visited, points.size(), calls, allocations, reference.frames, seconds);
+    std::string endings;
+    for (const auto& [outcome, times] : outcomes) endings += " [" + outcome + "] " + std::to_string(times);
+    std::printf("%s: %ld of %zu points (calls %ld, allocations %ld, frames %ld), %.1f s; endings:%s\n",
+                nameOf(slice).c_str(), visited, points.size(), calls, allocations, reference.frames, seconds,
+                endings.c_str());
 }
 
 std::vector<Slice> allSlices() {
     std::vector<Slice> slices;
     for (Sweep sweep : {Sweep::InstallCalls, Sweep::InstallAllocations, Sweep::InstallFrameKills,
-                        Sweep::InstallCallKills, Sweep::PackCalls, Sweep::PackAllocations, Sweep::PackCallKills})
+                        Sweep::InstallCallKills, Sweep::PackCalls, Sweep::PackAllocations, Sweep::PackCallKills,
+                        Sweep::LargePackKills})
         for (int i = 0; i < SliceCount; ++i) slices.push_back({sweep, i});
     return slices;
 }

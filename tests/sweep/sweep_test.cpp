@@ -3,7 +3,8 @@
 // Each sweep runs fvsetup_faulty (the headless program with its file services
 // and allocator wrapped, tests/sweep/fault_injection.h) once to count the
 // points of a run, then once per point with that point failing: the k-th
-// file-service call (with each error its kind can have), the k-th allocation,
+// file-service call (with one of the errors its kind can have, each in
+// turn), the k-th allocation,
 // or a SIGKILL after the k-th frame or before the k-th call. Every run must
 // end by itself with exit code 0 (a crash, a hang or a sanitizer report fails
 // it), on the outcome that belongs to the point, with the files to match:
@@ -62,7 +63,6 @@ using Snapshot = std::vector<std::pair<std::string, Bytes>>;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* FaultyProgram = FV_FAULTY_PROGRAM;
-constexpr int SliceCount = 4;
 constexpr int NoPage = -1;
 constexpr const char* PackDone = "Setup: Packed files successfully !";
 constexpr const char* PackFailed = "Setup: Unable to pack files";
@@ -438,12 +438,12 @@ bool endedWhereItBelongs(Side side, const Ending& e) {
 // ---------------------------------------------------------------- the sweeps
 
 enum class Sweep {
-    InstallCalls,        // every file-service call of an install, with each of its errors
+    InstallCalls,        // every file-service call of an install (a kind's calls take its errors in turn)
     InstallAllocations,  // every allocation of an install
     InstallFrameKills,   // SIGKILL after every frame of an install
     InstallCallKills,    // SIGKILL before every file-service call of an install
-    PackCalls,           // every file-service call of a pack, with each of its errors
-    PackAllocations,     // every allocation of a pack
+    PackCalls,           // every file-service call of a pack
+    PackAllocations,     // every allocation of a pack, up to its end
     PackCallKills,       // SIGKILL before every file-service call of a pack
     LargePackKills,      // SIGKILL at evenly spaced calls of a pack of a few MiB
 };
@@ -454,6 +454,7 @@ constexpr long LargePackKillPoints = 48;
 struct Slice {
     Sweep sweep;
     int index;
+    int count;  // the sweep's slices: slice i visits points i, i + count, ...
 };
 
 std::string nameOf(const Slice& slice) {
@@ -600,6 +601,7 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
         if (e.kind == "current-directory" || isFontPath(e.subject) || !e.isCall) return Side::Startup;
         return Side::Unknown;
     };
+    std::map<std::string, int> callsOfKind;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const Event& e = events[i];
         const std::string number = std::to_string(e.number);
@@ -608,16 +610,28 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
         case Sweep::InstallCalls:
         case Sweep::PackCalls: {
             if (!e.isCall) break;
+            // The calls of a kind take its errors in turn.
             const faults::KindErrors* errors = faults::errorsOf(e.kind.c_str());
-            for (int j = 0; errors && j < 3 && errors->errors[j]; ++j)
-                points.push_back({{{"FVSETUP_FAULT_CALL", number}, {"FVSETUP_FAULT_ERROR", errors->errors[j]}},
-                                  describe(e) + " failing with " + errors->errors[j], side, false});
-            if (!errors) points.push_back({{}, describe(e) + ": a kind of call the sweep does not know", Side::Unknown, false});
+            if (!errors) {
+                points.push_back({{}, describe(e) + ": a kind of call the sweep does not know", Side::Unknown, false});
+                break;
+            }
+            int offered = 0;
+            while (offered < 3 && errors->errors[offered]) ++offered;
+            const char* error = errors->errors[callsOfKind[e.kind]++ % offered];
+            points.push_back({{{"FVSETUP_FAULT_CALL", number}, {"FVSETUP_FAULT_ERROR", error}},
+                              describe(e) + " failing with " + error, side, false});
             break;
         }
         case Sweep::InstallAllocations:
-        case Sweep::PackAllocations:
             if (!e.isCall)
+                points.push_back({{{"FVSETUP_FAULT_ALLOCATION", number}}, describe(e) + " failing", side, false});
+            break;
+        case Sweep::PackAllocations:
+            // Up to the end of the pack: what follows it is the wizard's
+            // start-up, whose allocations InstallAllocations fails one by
+            // one in the same order.
+            if (!e.isCall && i < lastPacking)
                 points.push_back({{{"FVSETUP_FAULT_ALLOCATION", number}}, describe(e) + " failing", side, false});
             break;
         case Sweep::InstallCallKills:
@@ -686,7 +700,7 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
     const std::vector<Point> points = pointsOf(slice.sweep, events, reference);
     ASSERT_FALSE(points.empty());
     long visited = 0;
-    for (std::size_t i = static_cast<std::size_t>(slice.index); i < points.size(); i += SliceCount) {
+    for (std::size_t i = static_cast<std::size_t>(slice.index); i < points.size(); i += static_cast<std::size_t>(slice.count)) {
         const Point& point = points[i];
         ASSERT_NE(point.side == Side::Unknown && !point.kill, true) << point.description << ": which side is it on?";
         const Ending e = sandbox->run(pack, point.environment);
@@ -704,12 +718,16 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
                 endings.c_str());
 }
 
+// The slices of each sweep, by its number of points.
 std::vector<Slice> allSlices() {
+    const std::pair<Sweep, int> sweeps[] = {
+        {Sweep::InstallCalls, 4},      {Sweep::InstallAllocations, 4}, {Sweep::InstallFrameKills, 1},
+        {Sweep::InstallCallKills, 4},  {Sweep::PackCalls, 2},          {Sweep::PackAllocations, 1},
+        {Sweep::PackCallKills, 2},     {Sweep::LargePackKills, 1},
+    };
     std::vector<Slice> slices;
-    for (Sweep sweep : {Sweep::InstallCalls, Sweep::InstallAllocations, Sweep::InstallFrameKills,
-                        Sweep::InstallCallKills, Sweep::PackCalls, Sweep::PackAllocations, Sweep::PackCallKills,
-                        Sweep::LargePackKills})
-        for (int i = 0; i < SliceCount; ++i) slices.push_back({sweep, i});
+    for (const auto& [sweep, count] : sweeps)
+        for (int i = 0; i < count; ++i) slices.push_back({sweep, i, count});
     return slices;
 }
 

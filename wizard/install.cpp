@@ -81,8 +81,15 @@ void InstallerApp::installStep() {
             return;
         }
         // An earlier install may have left the file, read-only or not.
+        // Whatever can't be removed from the target's place is never written
+        // through: a link left there would lead the new file out of the
+        // destination (into the package, say, or the readme being copied).
         platform::changeMode(target, platform::ModeRead | platform::ModeWrite);
-        platform::removeFile(target);
+        if (platform::removeFile(target) != 0 && platform::lastError() != platform::ErrorNoEntry) {
+            state = FolderErrorPage;
+            redraw();
+            return;
+        }
 
         if (isReadmeEntry(entry)) {
             const CopyResult copied = copyReadme(ReadmeNameByLanguage[language], target);

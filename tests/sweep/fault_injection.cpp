@@ -169,11 +169,17 @@ ssize_t streamRead(void* cookie, char* buffer, std::size_t size) {
     }
 }
 
-// The library takes fewer bytes than asked for as an error, as it does for a
-// write that stops short on a full disk; nothing written is 0, never -1.
+// The library takes fewer bytes than asked for as an error; nothing written
+// is 0, never -1. A disk that fills up takes the first half of the bytes
+// before it refuses the rest.
 ssize_t streamWrite(void* cookie, const char* buffer, std::size_t size) {
     auto* stream = static_cast<Stream*>(cookie);
-    if (const char* error = nextCall("write", stream->path)) return failWith(error, ssize_t(0));
+    if (const char* error = nextCall("write", stream->path)) {
+        if (std::strcmp(error, "ENOSPC") != 0 || size < 2) return failWith(error, ssize_t(0));
+        stream->written = true;
+        const ssize_t taken = ::write(stream->descriptor, buffer, size / 2);
+        return failWith(error, taken > 0 ? taken : ssize_t(0));
+    }
     stream->written = true;
     std::size_t done = 0;
     while (done < size) {

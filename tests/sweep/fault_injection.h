@@ -28,7 +28,8 @@ namespace faults {
 // The kinds of call, and the errors a sweep makes each fail with: what the
 // system reports for that call when the disk, the file or the process runs
 // into trouble. "short" is a read that returns fewer bytes than asked for
-// (half of them; none when one was asked for).
+// (half of them; none when one was asked for); a write failing with ENOSPC
+// writes half of its bytes first, as on a disk that fills up.
 struct KindErrors {
     const char* kind;
     const char* errors[3];

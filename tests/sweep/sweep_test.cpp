@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -184,6 +185,32 @@ void parseOutput(Ending& e) {
 
 enum class PackageSize { Small, FewMiB };
 enum class Package { Matching, Stale };  // update.dat packed from the loose files as they are, or earlier ones
+enum class DestinationHolds { Nothing, EarlierInstall };
+
+// An earlier install in the destination, with traps: read-only files, and
+// links where files will be written, to files that must stay as they are
+// (the source folder's, one elsewhere) or to nothing.
+const char* const StaleReadOnly[] = {"fv0001.exe", "data/euro.cfg", "qstart/ENG.qst", "data/kio.rgn"};
+struct PlantedLink {
+    const char* at;      // below the destination
+    const char* target;  // below the scratch root
+};
+void PrintTo(const PlantedLink& link, std::ostream* os) { *os << link.at << " -> " << link.target; }
+
+const PlantedLink PlantedLinks[] = {
+    {"ip.exe", "work/ip.exe"},
+    {"readme.txt", "work/readme_eng.txt"},
+    {"data/weather.cfg", "elsewhere/victim.txt"},
+    {"data/large.t2k", "work/update.dat"},
+    {"data/pundit.cfg", "elsewhere/not-there.cfg"},
+};
+
+// The path of an entry's file below the destination, as a relative host path.
+std::string installedName(int entry) {
+    std::string path = std::string(FileTable[entry].subfolder) + FileTable[entry].name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path.substr(1);
+}
 
 // The loose files: small ones (one crosses the extractor's 64 KiB block, one
 // is empty), or a few MiB in all for the pack's kill sweep.
@@ -198,7 +225,7 @@ std::size_t looseSize(int entry, PackageSize size) {
 // readme_eng.txt, update.dat) and the drive C: the install goes to.
 class Sandbox {
 public:
-    Sandbox(PackageSize size, Package package) {
+    Sandbox(PackageSize size, Package package, DestinationHolds destination = DestinationHolds::Nothing) {
         if (!folder.valid() || !scratch::makeFolders(harness())) return;
         if (!fontfixture::copyFontFiles(FV_GENERATED_FONT_DIR, folder.work())) return;
         for (int entry = 0; entry < FileTableSize; ++entry) {
@@ -222,8 +249,19 @@ public:
         }
         newPackage = packageOf(expected);
         if (package == Package::Matching && oldPackage != newPackage) return;
+        if (destination == DestinationHolds::EarlierInstall && !plantEarlierInstall()) return;
         initial = everything();
         ready = true;
+    }
+
+    // The destination as the sandbox was made: empty, or the earlier install
+    // copied back from the harness.
+    bool resetDestination() const {
+        std::error_code error;
+        fs::remove_all(this->destination(), error);
+        if (!fs::exists(earlier())) return true;
+        fs::copy(earlier(), this->destination(), fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+        return !error;
     }
 
     // The package the loose files make: the lengths, then the payloads.
@@ -240,6 +278,7 @@ public:
 
     std::string inRoot(const std::string& relative) const { return folder.root() + "/" + relative; }
     std::string harness() const { return inRoot(HarnessFolder); }
+    std::string earlier() const { return harness() + "/earlier"; }
     std::string destination() const { return inRoot(Destination); }
 
     // Everything below the scratch root but the harness.
@@ -291,6 +330,25 @@ public:
 
     ScratchFolder folder;
     bool ready = false;
+
+private:
+    bool plantEarlierInstall() {
+        const std::string at = earlier();
+        if (!scratch::makeFolders(at + "/data") || !scratch::makeFolders(at + "/qstart")) return false;
+        for (int entry = 0; entry < FileTableSize; ++entry)
+            if (!scratch::writeFile(at + "/" + installedName(entry), expected[entry])) return false;
+        for (const char* name : StaleReadOnly)
+            if (!scratch::writeText(at + "/" + name, "stale") || ::chmod((at + "/" + name).c_str(), 0444) != 0) return false;
+        if (!scratch::makeFolders(inRoot("elsewhere")) || !scratch::writeText(inRoot("elsewhere/victim.txt"), "not the installer's"))
+            return false;
+        for (const PlantedLink& link : PlantedLinks) {
+            const std::string path = at + "/" + link.at;
+            if (::unlink(path.c_str()) != 0 || ::symlink(inRoot(link.target).c_str(), path.c_str()) != 0) return false;
+        }
+        return resetDestination();
+    }
+
+public:
     Bytes expected[FileTableSize];  // each entry's file as installed (the readme too)
     Bytes oldPackage;               // update.dat as the folder holds it at first
     Bytes newPackage;               // update.dat as packing the loose files makes it
@@ -298,13 +356,6 @@ public:
 };
 
 // ---------------------------------------------------------------- checks: each returns its problems
-
-// The path of an entry's file below the destination, as a relative host path.
-std::string installedName(int entry) {
-    std::string path = std::string(FileTable[entry].subfolder) + FileTable[entry].name;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path.substr(1);
-}
 
 // What the destination holds: every file one of the table's, as much of it
 // as was written (all of it when `whole`), and no other file or folder.
@@ -442,6 +493,7 @@ enum class Sweep {
     InstallAllocations,  // every allocation of an install
     InstallFrameKills,   // SIGKILL after every frame of an install
     InstallCallKills,    // SIGKILL before every file-service call of an install
+    ReinstallCalls,      // every file-service call of an install over an earlier one with traps in it
     PackCalls,           // every file-service call of a pack
     PackAllocations,     // every allocation of a pack, up to its end
     PackCallKills,       // SIGKILL before every file-service call of a pack
@@ -458,9 +510,9 @@ struct Slice {
 };
 
 std::string nameOf(const Slice& slice) {
-    static const char* const names[] = {"InstallCalls",    "InstallAllocations", "InstallFrameKills",
-                                        "InstallCallKills", "PackCalls",          "PackAllocations",
-                                        "PackCallKills",    "LargePackKills"};
+    static const char* const names[] = {"InstallCalls",     "InstallAllocations", "InstallFrameKills",
+                                        "InstallCallKills", "ReinstallCalls",     "PackCalls",
+                                        "PackAllocations",  "PackCallKills",      "LargePackKills"};
     return std::string(names[static_cast<int>(slice.sweep)]) + "_" + std::to_string(slice.index);
 }
 
@@ -476,7 +528,8 @@ struct Point {
     bool kill = false;
 };
 
-class Sweeps : public ::testing::TestWithParam<Slice> {
+// Runs and judges the points of a sweep.
+class SweepFixture : public ::testing::Test {
 protected:
     // The install went wrong at a point: the ending, the destination and
     // everything else, then a clean install.
@@ -484,14 +537,15 @@ protected:
         std::string problems;
         if (point.kill) {
             if (!e.killed()) problems += "not killed: " + describe(e) + "; ";
-            problems += destinationProblem(*sandbox, false);
+            if (!overEarlierInstall) problems += destinationProblem(*sandbox, false);
         } else {
             if (!e.exited || e.exitCode != 0 || !e.reported) problems += "ended badly: " + describe(e) + "\n" + e.output;
             if (!e.fired) problems += "the fault was not injected; ";
             if (e.overran) problems += "did not end by itself; ";
             if (e.live != 0) problems += std::to_string(e.live) + " blocks left allocated; ";
+            // Over an earlier install, files not reached yet are the earlier ones.
             if (completed(e)) problems += destinationProblem(*sandbox, true);
-            else if (endedWhereItBelongs(point.side, e)) problems += destinationProblem(*sandbox, false);
+            else if (endedWhereItBelongs(point.side, e)) problems += overEarlierInstall ? "" : destinationProblem(*sandbox, false);
             else problems += std::string("ended on ") + describe(e) + ", not where a " + nameOf(point.side) +
                              " failure belongs; ";
         }
@@ -504,7 +558,7 @@ protected:
             EXPECT_EQ(destinationProblem(*sandbox, true) + outsideTheDestination(*sandbox), "")
                 << "clean install after " << point.description;
         }
-        fs::remove_all(sandbox->destination());
+        ASSERT_TRUE(sandbox->resetDestination());
         ASSERT_TRUE(sandbox->everything() == sandbox->initial) << "the scratch folders could not be set back";
     }
 
@@ -580,7 +634,10 @@ protected:
     std::unique_ptr<Sandbox> sandbox;
     std::map<std::string, long> outcomes;
     std::set<uint64_t> cleanRunStates;
+    bool overEarlierInstall = false;
 };
+
+class Sweeps : public SweepFixture, public ::testing::WithParamInterface<Slice> {};
 
 // The points of a sweep, from its counting run.
 std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const Ending& reference) {
@@ -608,6 +665,7 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
         const Side side = pack ? packSide(i) : e.isCall ? installSideOfCall(e) : installSideOfAllocation(e);
         switch (sweep) {
         case Sweep::InstallCalls:
+        case Sweep::ReinstallCalls:
         case Sweep::PackCalls: {
             if (!e.isCall) break;
             // The calls of a kind take its errors in turn.
@@ -665,8 +723,10 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
     const Slice slice = GetParam();
     const bool pack = isPackSweep(slice.sweep);
     const auto started = std::chrono::steady_clock::now();
+    overEarlierInstall = slice.sweep == Sweep::ReinstallCalls;
     sandbox = std::make_unique<Sandbox>(slice.sweep == Sweep::LargePackKills ? PackageSize::FewMiB : PackageSize::Small,
-                                        pack ? Package::Stale : Package::Matching);
+                                        pack ? Package::Stale : Package::Matching,
+                                        overEarlierInstall ? DestinationHolds::EarlierInstall : DestinationHolds::Nothing);
     ASSERT_TRUE(sandbox->ready);
 
     // The counting run: a whole install or pack without faults.
@@ -684,17 +744,18 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
     } else {
         ASSERT_TRUE(completed(reference)) << describe(reference);
         ASSERT_EQ(destinationProblem(*sandbox, true) + outsideTheDestination(*sandbox), "");
-        fs::remove_all(sandbox->destination());
+        ASSERT_TRUE(sandbox->resetDestination());
     }
     // The wrapper sees every kind of call the run makes.
     std::vector<std::string> kinds;
     for (const Event& e : events)
         if (e.isCall && std::find(kinds.begin(), kinds.end(), e.kind) == kinds.end()) kinds.push_back(e.kind);
     std::sort(kinds.begin(), kinds.end());
-    const std::vector<std::string> expectedKinds =
+    std::vector<std::string> expectedKinds =
         pack ? std::vector<std::string>{"close", "current-directory", "open", "read", "remove", "rename", "seek", "write"}
              : std::vector<std::string>{"change-mode", "close", "current-directory", "make-directory",
                                         "open", "open-descriptor", "read", "remove", "seek", "write"};
+    if (overEarlierInstall) std::erase(expectedKinds, "make-directory");  // the folders are there
     ASSERT_EQ(kinds, expectedKinds);
 
     const std::vector<Point> points = pointsOf(slice.sweep, events, reference);
@@ -722,7 +783,7 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
 std::vector<Slice> allSlices() {
     const std::pair<Sweep, int> sweeps[] = {
         {Sweep::InstallCalls, 4},      {Sweep::InstallAllocations, 4}, {Sweep::InstallFrameKills, 1},
-        {Sweep::InstallCallKills, 4},  {Sweep::PackCalls, 2},          {Sweep::PackAllocations, 1},
+        {Sweep::InstallCallKills, 4},  {Sweep::ReinstallCalls, 4},     {Sweep::PackCalls, 2},          {Sweep::PackAllocations, 1},
         {Sweep::PackCallKills, 2},     {Sweep::LargePackKills, 1},
     };
     std::vector<Slice> slices;
@@ -733,5 +794,49 @@ std::vector<Slice> allSlices() {
 
 INSTANTIATE_TEST_SUITE_P(Slices, Sweeps, ::testing::ValuesIn(allSlices()),
                          [](const ::testing::TestParamInfo<Slice>& info) { return nameOf(info.param); });
+
+}  // namespace
+
+// ---------------------------------------------------------------- points that found faults
+
+namespace {
+
+// Over an earlier install with links planted where files go: the removal of
+// a link fails (as it does in a folder the user may not change). The file
+// was then written through the link: into the package, the source readme,
+// a file elsewhere, or a new file outside. Now the install stops on the
+// folder-error page with everything outside the destination as it was.
+class FailedRemovalOfAPlantedLink : public SweepFixture, public ::testing::WithParamInterface<PlantedLink> {};
+
+TEST_P(FailedRemovalOfAPlantedLink, WritesNothingThroughIt) {
+    const std::string link = GetParam().at;
+    overEarlierInstall = true;
+    sandbox = std::make_unique<Sandbox>(PackageSize::Small, Package::Matching, DestinationHolds::EarlierInstall);
+    ASSERT_TRUE(sandbox->ready);
+    Ending reference;
+    const std::vector<Event> events = sandbox->count(false, reference);
+    ASSERT_TRUE(completed(reference)) << describe(reference);
+    ASSERT_TRUE(sandbox->resetDestination());
+
+    std::string target = "c:\\fv00demo\\" + link;
+    std::replace(target.begin(), target.end(), '/', '\\');
+    const auto removal = std::find_if(events.begin(), events.end(), [&](const Event& e) {
+        return e.isCall && e.kind == "remove" && e.subject == target;
+    });
+    ASSERT_NE(removal, events.end()) << "no removal of " << target;
+    const Point point{{{"FVSETUP_FAULT_CALL", std::to_string(removal->number)}, {"FVSETUP_FAULT_ERROR", "EACCES"}},
+                      describe(*removal) + " failing with EACCES", Side::Destination, false};
+    const Ending e = sandbox->run(false, point.environment);
+    EXPECT_EQ(e.page, FolderErrorPage) << describe(e);
+    EXPECT_TRUE(fs::is_symlink(sandbox->destination() + "/" + link)) << "the link is left as it was";
+    judgeInstall(point, e);
+}
+
+INSTANTIATE_TEST_SUITE_P(Regressions, FailedRemovalOfAPlantedLink, ::testing::ValuesIn(PlantedLinks),
+                         [](const ::testing::TestParamInfo<PlantedLink>& info) {
+                             std::string name = info.param.at;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
 
 }  // namespace

@@ -25,6 +25,7 @@ void ZEIO::pumpFrame() {
         platform::translateMessage(message);
         platform::dispatchMessage(message);
     }
+    runtime.framePresented = presentPending();
     present();
 }
 

@@ -24,6 +24,12 @@ struct RuntimeState {
     ZEIO* current = nullptr;
     bool running = false;
     bool closeRequested = false;
+    // Set by the application's update when the next frame has work that
+    // needs no message (an install step, a forced click, the widgets of a
+    // page just laid out): the loop then goes on without waiting.
+    bool workPending = false;
+    // Whether the last pumpFrame copied anything to the window.
+    bool framePresented = false;
     const char* commandLine = nullptr;
     platform::InstanceHandle instance = nullptr;
 };

@@ -74,7 +74,7 @@ int64_t tellStream(std::FILE* file) {
 
 // Copies count bytes from one stream to the other through buffer. Reports
 // which side failed.
-enum class CopyResult { Done, ReadShort, WriteShort };
+enum class CopyResult { Done, ReadShort, WriteShort, NotOffered };
 
 CopyResult copyBytes(std::FILE* from, std::FILE* to, int64_t count, unsigned char* buffer, int64_t bufferSize) {
     while (count > 0) {
@@ -84,6 +84,18 @@ CopyResult copyBytes(std::FILE* from, std::FILE* to, int64_t count, unsigned cha
         count -= static_cast<int64_t>(block);
     }
     return CopyResult::Done;
+}
+
+// The system's own copy of count bytes; NotOffered leaves the rest, from
+// where both streams now stand, to copyBytes (`copied` tells how much is
+// done).
+CopyResult copyInside(std::FILE* from, std::FILE* to, int64_t count, int64_t& copied) {
+    switch (platform::copyStreamRange(from, to, count, copied)) {
+    case platform::CopyRangeDone: return CopyResult::Done;
+    case platform::CopyRangeWriteFailed: return CopyResult::WriteShort;
+    case platform::CopyRangeReadFailed: return CopyResult::ReadShort;
+    default: return CopyResult::NotOffered;
+    }
 }
 
 }  // namespace
@@ -268,7 +280,14 @@ bool extractEntryFrom(const char* packagePath, int32_t index, const char* destin
         return false;
     }
 
-    CopyResult copied = copyBytes(package, destination, length, static_cast<unsigned char*>(buffer), ExtractBufferSize);
+    // Inside the system where it offers that, at the speed of a plain file
+    // copy; the buffered loop copies what it leaves and tells a package cut
+    // short from a destination that fails.
+    int64_t copiedInside = 0;
+    CopyResult copied = copyInside(package, destination, length, copiedInside);
+    if (copied == CopyResult::NotOffered)
+        copied = copyBytes(package, destination, length - copiedInside, static_cast<unsigned char*>(buffer),
+                           ExtractBufferSize);
     platform::freeMemory(buffer);
     // The destination's last bytes reach the disk when it is closed: a close
     // that fails is a failed write.

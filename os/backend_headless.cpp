@@ -4,6 +4,10 @@
 // What it provides:
 //  [x] a message queue fed by postMessage (tests) or an input script
 //      (FVSETUP_HEADLESS_INPUT, one command a line, run one a frame)
+//  [x] waiting for a message: at once by default, so that nothing stalls;
+//      with FVSETUP_HEADLESS_WAIT=1 like a real wait, on the script's clock
+//      (below); FVSETUP_HEADLESS_TICKS=<file> lists on that clock every
+//      presented frame and every wait
 //  [x] key translation: Backspace, Tab, Enter, Escape also give 8, 9, 13, 27
 //  [x] windows with a pixel surface of their own that stretchBits copies
 //      into; every presented frame can be saved as a PNG
@@ -74,10 +78,19 @@ struct ScriptLine {
     std::string argument;
 };
 
+// The script's clock counts frames: a tick starts each message pump, and
+// input comes at ticks (onFrame, the script's commands). A wait that behaves
+// like a real one lets ticks pass without frames, one for each millisecond
+// of its timeout, until some input comes: the tick of that input is then the
+// frame that handles it, as it would have been without the wait.
 struct HeadlessState {
     std::deque<Message> queue;
     bool lastPeekFoundNothing = true;
     long frame = 0;
+    bool realWaits = false;
+    std::vector<long> waits;  // the frame after which each wait began
+    long ticksWaited = 0;
+    std::FILE* ticksLog = nullptr;
 
     Rect workArea{0, 0, 1024, 768};
     int frameWidth = 3, frameHeight = 3, captionHeight = 19;
@@ -114,6 +127,8 @@ void loadScript() {
     HeadlessState& s = state();
     s.scriptLoaded = true;
     if (const char* folder = std::getenv("FVSETUP_HEADLESS_FRAMES")) s.framesFolder = folder;
+    if (const char* wait = std::getenv("FVSETUP_HEADLESS_WAIT")) s.realWaits = std::strcmp(wait, "1") == 0;
+    if (const char* ticks = std::getenv("FVSETUP_HEADLESS_TICKS")) s.ticksLog = std::fopen(ticks, "w");
     const char* path = std::getenv("FVSETUP_HEADLESS_INPUT");
     if (path == nullptr) return;
     std::ifstream in(path);
@@ -183,6 +198,21 @@ void runScript() {
     }
 }
 
+// One line on the script's clock, flushed: a killed run keeps its lines.
+void logTick(const char* what, long count) {
+    HeadlessState& s = state();
+    if (s.ticksLog == nullptr) return;
+    std::fprintf(s.ticksLog, "%ld %s %ld\n", s.frame, what, count);
+    std::fflush(s.ticksLog);
+}
+
+void startTick() {
+    HeadlessState& s = state();
+    ++s.frame;
+    if (s.frameHook) s.frameHook(s.frame);
+    runScript();
+}
+
 void saveFrame(const Window& window) {
     HeadlessState& s = state();
     if (s.framesFolder.empty()) return;
@@ -200,13 +230,27 @@ bool peekMessage() {
     HeadlessState& s = state();
     if (!s.scriptLoaded) loadScript();
     // A pump starts when the previous look found the queue empty.
-    if (s.lastPeekFoundNothing) {
-        ++s.frame;
-        if (s.frameHook) s.frameHook(s.frame);
-        runScript();
-    }
+    if (s.lastPeekFoundNothing) startTick();
     s.lastPeekFoundNothing = s.queue.empty();
     return !s.queue.empty();
+}
+
+void waitMessage(uint32_t timeoutMilliseconds) {
+    HeadlessState& s = state();
+    if (!s.scriptLoaded) loadScript();
+    // A program left idle spins through waits for as long as it runs.
+    if (s.waits.size() < headless::RecordedWaits) s.waits.push_back(s.frame);
+    long passed = 0;
+    if (s.realWaits) {
+        while (s.queue.empty() && passed < static_cast<long>(timeoutMilliseconds)) {
+            startTick();
+            ++passed;
+        }
+        // The pump that follows belongs to the tick whose input ended the wait.
+        if (!s.queue.empty() && passed > 0) s.lastPeekFoundNothing = false;
+    }
+    s.ticksWaited += passed;
+    logTick("wait", passed);
 }
 
 bool takeMessage(Message& message) {
@@ -342,6 +386,7 @@ DeviceContext getDeviceContext(WindowHandle window) {
 
 void releaseDeviceContext(WindowHandle, DeviceContext context) {
     ++state().contextsReleased;
+    if (context && context->copied) logTick("present", state().contextsReleased);
     if (context && context->copied && context->window) saveFrame(*context->window);
     delete context;
 }
@@ -462,6 +507,9 @@ long liveAllocations() { return state().liveAllocations; }
 void setCursorResourcesAvailable(bool available) { state().cursorResources = available; }
 void saveFramesTo(const std::string& hostFolder) { state().framesFolder = hostFolder; }
 void onFrame(std::function<void(long frame)> hook) { state().frameHook = std::move(hook); }
+void waitLikeARealOne(bool real) { state().realWaits = real; }
+const std::vector<long>& waits() { return state().waits; }
+long ticksWaited() { return state().ticksWaited; }
 
 void postKey(int32_t virtualKey, uint8_t character) {
     postMessage(state().window, MsgKeyDown, static_cast<uintptr_t>(virtualKey), 0);

@@ -10,6 +10,7 @@
 //      size messages, close.
 //  [x] translateMessage: the characters of Backspace, Tab, Enter and Escape,
 //      for which SDL sends no text.
+//  [x] Waiting for the next event with a timeout, without spinning.
 //  [x] Bitmap copy of 16-bit 5-5-5 device-independent bitmaps, top-down and
 //      bottom-up, through the window surface; only the copied rectangle is
 //      sent to the display.
@@ -348,6 +349,15 @@ bool peekMessage() {
         while (SDL_PollEvent(&event) != 0) translateEvent(event);
     }
     return !backEnd.queue.empty();
+}
+
+void waitMessage(uint32_t timeoutMilliseconds) {
+    if (!backEnd.queue.empty() || !backEnd.videoReady) return;
+    // SDL sleeps in the display connection's poll; an event it wakes with
+    // joins the queue like every other.
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<uint32_t>(timeoutMilliseconds, INT32_MAX))) != 0)
+        translateEvent(event);
 }
 
 bool takeMessage(Message& message) {

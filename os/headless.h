@@ -41,8 +41,22 @@ void setCursorResourcesAvailable(bool available);      // default true
 // Write every presented frame as a PNG into this host folder ("" to stop).
 void saveFramesTo(const std::string& hostFolder);
 // Called at the start of every message pump, numbered from 1, before the
-// queue is looked at: a test posts the input of that frame here.
+// queue is looked at: a test posts the input of that frame here. While a
+// wait behaves like a real one, also for every tick that passes in it.
 void onFrame(std::function<void(long frame)> hook);
+// false (the default): waitMessage returns at once, as if the loop never
+// waited. true: a wait lets the frame clock tick on without frames, one tick
+// a millisecond of its timeout, until input comes (from onFrame or the
+// script), which the next frame then handles at that input's tick. A loop
+// that waits only when nothing could change presents the same frames at the
+// same ticks either way. FVSETUP_HEADLESS_WAIT=1 sets it for a whole run.
+void waitLikeARealOne(bool real);
+// The frame after which each call of waitMessage came, in order (the
+// first RecordedWaits of them).
+constexpr std::size_t RecordedWaits = 1 << 16;
+const std::vector<long>& waits();
+// Ticks that passed inside waits without a frame.
+long ticksWaited();
 
 // --- input, as the system would queue it
 void postKey(int32_t virtualKey, uint8_t character = 0);  // key down, then its character if any

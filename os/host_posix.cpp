@@ -28,6 +28,8 @@
 //   MoveFileEx with MOVEFILE_REPLACE_EXISTING would on a Windows back-end).
 #include "platform/platform.h"
 
+#include "os/host_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -438,6 +440,70 @@ int makeDirectory(const char* path) {
     return 0;
 }
 
+namespace {
+
+// A larger request gains nothing: the kernel copies at most about 2 GiB a call.
+constexpr int64_t CopyRangeChunk = int64_t{1} << 30;
+
+bool copyRangeOffered = true;
+
+// What the kernel's answers mean for the caller.
+int copyRangeFailure(int hostError) {
+    switch (hostError) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return CopyRangeWriteFailed;
+        default:
+            // EXDEV, ENOSYS, EINVAL, EOPNOTSUPP (no such copy between these
+            // files), EBADF (an appending stream), EIO and the rest: the
+            // caller's own loop carries on and meets any real fault itself.
+            return CopyRangeNotOffered;
+    }
+}
+
+}  // namespace
+
+int copyStreamRange(std::FILE* from, std::FILE* to, int64_t count, int64_t& copied) {
+    copied = 0;
+    if (count == 0) return CopyRangeDone;
+    if (!from || !to || !copyRangeOffered) return CopyRangeNotOffered;
+    if (std::fflush(to) != 0) return CopyRangeWriteFailed;
+    // Explicit offsets: the streams' positions, not their descriptors'
+    // (a read stream's descriptor stands after what it has buffered).
+    off_t in = ::ftello(from);
+    off_t out = ::ftello(to);
+    if (in < 0 || out < 0) return CopyRangeNotOffered;
+    const int inDescriptor = ::fileno(from);
+    const int outDescriptor = ::fileno(to);
+
+    int result = CopyRangeDone;
+    while (count < 0 || copied < count) {
+        const int64_t left = count < 0 ? CopyRangeChunk : std::min(count - copied, CopyRangeChunk);
+        const ssize_t n = ::copy_file_range(inDescriptor, &in, outDescriptor, &out, static_cast<std::size_t>(left), 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            lastErrorValue = runtimeError(errno);
+            result = copyRangeFailure(errno);
+            break;
+        }
+        if (n == 0) {
+            // The end of the source, as the kernel sees it. With a count the
+            // caller's loop makes sure (some files report no length); with
+            // none, a source that gave nothing at all is read by the caller too.
+            if (count >= 0 || copied == 0) result = CopyRangeNotOffered;
+            break;
+        }
+        copied += n;
+    }
+
+    // Both streams after the copied bytes; the offsets above moved, the
+    // descriptors did not. A stream that can't be put there can't go on.
+    if (::fseeko(to, out, SEEK_SET) != 0) return CopyRangeWriteFailed;
+    if (::fseeko(from, in, SEEK_SET) != 0 && result == CopyRangeNotOffered) return CopyRangeReadFailed;
+    return result;
+}
+
 bool hostPath(const char* path, char* buffer, std::size_t size) {
     std::string host;
     if (!resolve(path, host)) return false;
@@ -449,3 +515,5 @@ bool hostPath(const char* path, char* buffer, std::size_t size) {
 }
 
 }  // namespace platform
+
+void hostposix::offerCopyRange(bool offered) { platform::copyRangeOffered = offered; }

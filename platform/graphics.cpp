@@ -133,10 +133,13 @@ int32_t allocateBackBuffer(int16_t width, int16_t height) {
     return ResultDone;
 }
 
+bool presentPending() {
+    return dirtyRect.left != -1 && dirtyRect.right != -1 && dirtyRect.top != -1 && dirtyRect.bottom != -1 &&
+           frameBuffer.pixels != nullptr;
+}
+
 void present() {
-    if (dirtyRect.left == -1 || dirtyRect.right == -1 || dirtyRect.top == -1 || dirtyRect.bottom == -1 ||
-        frameBuffer.pixels == nullptr)
-        return;
+    if (!presentPending()) return;
 
     platform::DeviceContext context = platform::getDeviceContext(graphics.window);
 

@@ -61,6 +61,8 @@ bool graphicsReady();
 int16_t bufferWidth();
 int16_t bufferHeight();
 void present();
+// Whether present would copy anything: part of the back buffer is dirty.
+bool presentPending();
 void setWindowTitle(const char* text);
 int32_t allocateBackBuffer(int16_t width, int16_t height);
 intptr_t windowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);

@@ -77,6 +77,16 @@ intptr_t dispatchMessage(const Message& message);
 intptr_t defaultWindowProcedure(WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t lParam);
 // Appends a message to the queue (tests, and back-ends translating events).
 void postMessage(WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t lParam);
+// Sleeps until a message may be waiting, or timeoutMilliseconds have passed,
+// whichever comes first; returns at once when a message is already waiting.
+// What the wait takes from the system is kept for the next peekMessage, so
+// nothing is lost or reordered. The frame loop calls it only when a frame
+// could change nothing without a message, so that the program costs no
+// processor time while the user reads; a back-end may always return at once
+// (the loop then runs as if it never waited), and may return early. On the
+// desktop API: MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT,
+// MWMO_INPUTAVAILABLE), which also wakes for input already queued.
+void waitMessage(uint32_t timeoutMilliseconds);
 
 // ---------------------------------------------------------------- windows
 
@@ -211,5 +221,27 @@ int makeDirectory(const char* path);
 // The path a host program would use for this path; false when it cannot be
 // mapped or does not fit.
 bool hostPath(const char* path, char* buffer, std::size_t size);
+
+// Copies bytes from one open stream to another inside the system, without
+// passing them through the program's memory (copy_file_range on Linux), as
+// far as the system offers that for these two files.
+enum CopyRangeResult : int {
+    CopyRangeDone = 0,         // the bytes asked for were copied
+    CopyRangeNotOffered = 1,   // not offered here, or stopped: the caller copies the rest itself
+    CopyRangeWriteFailed = 2,  // the destination is full or refuses more (disk full, quota, file size)
+    CopyRangeReadFailed = 3,   // the source stream can't be put back where the copy stopped
+};
+// Copies `count` bytes, or with a negative count everything up to the end of
+// the source, from the current position of `from` to the current position
+// of `to`. Either stream may have been used before (buffered data of `to` is
+// flushed first). On return both streams stand after the bytes copied, and
+// `copied` tells how many that were, whatever the result.
+// CopyRangeNotOffered is the answer wherever the system has no such copy
+// (other file systems, an old kernel, a system without the call: a back-end
+// may always answer it with nothing copied), and also when the source ends
+// before `count` bytes or a read or write fails in a way the caller's own
+// copy loop will meet and tell apart: the caller goes on from where the
+// streams stand with its buffered loop, which finds the same end or fault.
+int copyStreamRange(std::FILE* from, std::FILE* to, int64_t count, int64_t& copied);
 
 }  // namespace platform

@@ -32,7 +32,13 @@ CopyResult copyReadme(const char* source, const char* target) {
     CopyResult result = CopyResult::Done;
     auto* block = static_cast<char*>(platform::allocateMemory(CopyBlockSize));
     if (block == nullptr) result = CopyResult::DestinationFault;
-    while (result == CopyResult::Done) {
+    // Inside the system where it offers that; the loop copies what it leaves.
+    int64_t copiedInside = 0;
+    const int inside = block == nullptr ? platform::CopyRangeNotOffered
+                                        : platform::copyStreamRange(in, out, -1, copiedInside);
+    if (inside == platform::CopyRangeWriteFailed) result = CopyResult::DestinationFault;
+    if (inside == platform::CopyRangeReadFailed) result = CopyResult::SourceFault;
+    while (result == CopyResult::Done && inside == platform::CopyRangeNotOffered) {
         const size_t got = std::fread(block, 1, CopyBlockSize, in);
         if (got > 0 && std::fwrite(block, 1, got, out) != got) result = CopyResult::DestinationFault;
         if (got < CopyBlockSize) {

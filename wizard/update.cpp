@@ -8,6 +8,7 @@
 
 bool InstallerApp::update() {
     if (!graphicsReady()) return false;
+    const int16_t pageBefore = state;
 
     int8_t ch = 0;
     int32_t key = 0;
@@ -68,6 +69,14 @@ bool InstallerApp::update() {
         default: break;
         }
     }
+
+    // What the next frame does without any message: the install's next
+    // step, a click forced by a page, and after a page change the widgets
+    // that have not yet looked at the mouse.
+    bool forcedClick = false;
+    for (const Widget* widget : widgets)
+        if (widget != nullptr && widget->forceClick) forcedClick = true;
+    runtime.workPending = state == InstallingPage || state != pageBefore || forcedClick;
 
     return !quit;
 }

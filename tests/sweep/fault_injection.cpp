@@ -30,6 +30,7 @@
 #define FV_RENAME_FILE "_ZN8platform10renameFileEPKcS1_"
 #define FV_MAKE_DIRECTORY "_ZN8platform13makeDirectoryEPKc"
 #define FV_ALLOCATE_MEMORY "_ZN8platform14allocateMemoryEm"
+#define FV_COPY_STREAM_RANGE "_ZN8platform15copyStreamRangeEP8_IO_FILES1_lRl"
 
 namespace faults {
 namespace real {
@@ -43,6 +44,7 @@ int removeFile(const char* path) FV_REAL(FV_REMOVE_FILE);
 int renameFile(const char* from, const char* to) FV_REAL(FV_RENAME_FILE);
 int makeDirectory(const char* path) FV_REAL(FV_MAKE_DIRECTORY);
 void* allocateMemory(std::size_t size) FV_REAL(FV_ALLOCATE_MEMORY);
+int copyStreamRange(std::FILE* from, std::FILE* to, int64_t count, int64_t& copied) FV_REAL(FV_COPY_STREAM_RANGE);
 }  // namespace real
 
 namespace {
@@ -90,6 +92,7 @@ struct NamedError {
 constexpr NamedError HostErrors[] = {
     {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EMFILE", EMFILE}, {"EIO", EIO},       {"ENOSPC", ENOSPC},
     {"EINVAL", EINVAL}, {"EPERM", EPERM},   {"EBUSY", EBUSY},   {"EROFS", EROFS},   {"EXDEV", EXDEV},
+    {"ESPIPE", ESPIPE},
 };
 
 int hostError(const std::string& name) {
@@ -149,6 +152,7 @@ Result failWith(const char* error, Result result) {
 
 struct Stream {
     std::FILE* real;  // the stream the real openFile made; only its descriptor is used
+    std::FILE* wrapper;  // the stream the program holds
     int descriptor;
     std::string path;
     off64_t sizeAtOpen;  // what the file held before this stream wrote to it
@@ -200,6 +204,9 @@ int streamSeek(void* cookie, off64_t* offset, int whence) {
     return 0;
 }
 
+// The program's streams and what they wrap.
+std::map<std::FILE*, Stream*> streams;
+
 // A close that fails still releases the file, as close(2) does. What was
 // written through the stream is lost, as when the write-back behind a failed
 // close did not reach the disk: the file is cut back to what it held before.
@@ -208,6 +215,7 @@ int streamClose(void* cookie) {
     const char* error = nextCall("close", stream->path);
     if (error && stream->written && ::ftruncate64(stream->descriptor, stream->sizeAtOpen) != 0) error = "EIO";
     const int closed = std::fclose(stream->real);
+    streams.erase(stream->wrapper);
     delete stream;
     if (error) return failWith(error, EOF);
     return closed == 0 ? 0 : EOF;
@@ -236,6 +244,7 @@ int removeFile(const char* path) FV_WRAPPED(FV_REMOVE_FILE);
 int renameFile(const char* from, const char* to) FV_WRAPPED(FV_RENAME_FILE);
 int makeDirectory(const char* path) FV_WRAPPED(FV_MAKE_DIRECTORY);
 void* allocateMemory(std::size_t size) FV_WRAPPED(FV_ALLOCATE_MEMORY);
+int copyStreamRange(std::FILE* from, std::FILE* to, int64_t count, int64_t& copied) FV_WRAPPED(FV_COPY_STREAM_RANGE);
 
 std::FILE* openFile(const char* path, const char* mode) {
     const std::string name = path ? path : "";
@@ -245,7 +254,7 @@ std::FILE* openFile(const char* path, const char* mode) {
     const int descriptor = ::fileno(file);
     struct stat64 info {};
     ::fstat64(descriptor, &info);
-    auto* stream = new Stream{file, descriptor, name, info.st_size};
+    auto* stream = new Stream{file, nullptr, descriptor, name, info.st_size};
     // The mode's first letters are all that the library looks at here.
     std::FILE* wrapper = ::fopencookie(stream, mode, {streamRead, streamWrite, streamSeek, streamClose});
     if (!wrapper) {
@@ -253,6 +262,8 @@ std::FILE* openFile(const char* path, const char* mode) {
         delete stream;
         return failWith("EMFILE", static_cast<std::FILE*>(nullptr));
     }
+    stream->wrapper = wrapper;
+    streams[wrapper] = stream;
     return wrapper;
 }
 
@@ -311,6 +322,36 @@ void* allocateMemory(std::size_t size) {
         return nullptr;
     }
     return real::allocateMemory(size);
+}
+
+// The system's copy between two of the program's streams is one call. It
+// runs on the files the streams wrap: first the streams hand over where
+// they stand (what the destination holds buffered is written, the source's
+// read-ahead dropped and its descriptor put back), then the real copy moves
+// the descriptors, where the streams read and write next. Failing, it copies nothing: ENOSPC as a full
+// destination, ESPIPE as a source that can't be put back, EIO as a copy the
+// system gave up on, which leaves the work to the caller's own loop.
+int copyStreamRange(std::FILE* from, std::FILE* to, int64_t count, int64_t& copied) {
+    copied = 0;
+    const auto source = streams.find(from), destination = streams.find(to);
+    const std::string names = (source != streams.end() ? source->second->path : std::string("?")) + " -> " +
+                              (destination != streams.end() ? destination->second->path : std::string("?"));
+    if (const char* error = nextCall("copy-range", names)) {
+        const int result = std::strcmp(error, "ENOSPC") == 0   ? platform::CopyRangeWriteFailed
+                           : std::strcmp(error, "ESPIPE") == 0 ? platform::CopyRangeReadFailed
+                                                               : platform::CopyRangeNotOffered;
+        return failWith(error, result);
+    }
+    if (source == streams.end() || destination == streams.end()) return platform::CopyRangeNotOffered;
+    // fflush on a read stream puts its descriptor back where reading stands.
+    if (std::fflush(to) != 0) return platform::CopyRangeWriteFailed;
+    if (std::fflush(from) != 0) return platform::CopyRangeNotOffered;
+    // The wrapped streams learn afresh where their descriptors stand (a
+    // copy before this one moved them, not the streams).
+    for (const Stream* stream : {source->second, destination->second})
+        if (::fseeko64(stream->real, ::lseek64(stream->descriptor, 0, SEEK_CUR), SEEK_SET) != 0)
+            return platform::CopyRangeNotOffered;
+    return real::copyStreamRange(source->second->real, destination->second->real, count, copied);
 }
 
 }  // namespace wrapped

@@ -29,7 +29,8 @@ namespace faults {
 // system reports for that call when the disk, the file or the process runs
 // into trouble. "short" is a read that returns fewer bytes than asked for
 // (half of them; none when one was asked for); a write failing with ENOSPC
-// writes half of its bytes first, as on a disk that fills up.
+// writes half of its bytes first, as on a disk that fills up. "copy-range"
+// is the system's copy between two streams (copyStreamRange).
 struct KindErrors {
     const char* kind;
     const char* errors[3];
@@ -47,6 +48,7 @@ inline constexpr KindErrors ErrorsOfKind[] = {
     {"remove", {"EBUSY", nullptr, nullptr}},
     {"rename", {"EACCES", nullptr, nullptr}},
     {"make-directory", {"ENOSPC", nullptr, nullptr}},
+    {"copy-range", {"ENOSPC", "ESPIPE", "EIO"}},
 };
 
 inline const KindErrors* errorsOf(const char* kind) {

@@ -753,7 +753,7 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
     std::sort(kinds.begin(), kinds.end());
     std::vector<std::string> expectedKinds =
         pack ? std::vector<std::string>{"close", "current-directory", "open", "read", "remove", "rename", "seek", "write"}
-             : std::vector<std::string>{"change-mode", "close", "current-directory", "make-directory",
+             : std::vector<std::string>{"change-mode", "close", "copy-range", "current-directory", "make-directory",
                                         "open", "open-descriptor", "read", "remove", "seek", "write"};
     if (overEarlierInstall) std::erase(expectedKinds, "make-directory");  // the folders are there
     ASSERT_EQ(kinds, expectedKinds);

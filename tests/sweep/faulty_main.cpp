@@ -9,6 +9,8 @@
 //
 // FVSETUP_KILL_AT_FRAME=<k>: the process kills itself (SIGKILL) at the start
 // of frame k, once the frames before it have run whole.
+// FVSETUP_NO_COPY_RANGE=1: the file services offer no copy between streams,
+// so the program copies through its own buffers.
 //
 // At exit it writes one line to standard error:
 //   fault-report page=<P> frames=<F> calls=<C> allocations=<A> fired=<0|1> live=<L> escaped=<0|1> overran=<0|1>
@@ -26,6 +28,7 @@
 
 #include "app/installer_app.h"
 #include "os/headless.h"
+#include "os/host_posix.h"
 #include "platform/keyboard.h"
 #include "tests/sweep/fault_injection.h"
 #include "wizard/language_tables.h"
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
     static std::string kept;  // the runtime keeps a pointer to it
     kept = line;
     if (const char* kill = std::getenv("FVSETUP_KILL_AT_FRAME")) run.killAtFrame = std::strtol(kill, nullptr, 10);
+    if (std::getenv("FVSETUP_NO_COPY_RANGE")) hostposix::offerCopyRange(false);
     std::atexit(report);
     headless::onFrame(onFrame);
     return runProgram(nullptr, kept.c_str());

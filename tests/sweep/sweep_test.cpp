@@ -295,6 +295,7 @@ public:
         const std::string output = harness() + "/output.txt";
         const pid_t pid = ::fork();
         if (pid == 0) {
+            if (!copyRangeOffered) ::setenv("FVSETUP_NO_COPY_RANGE", "1", 1);
             for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
             const int descriptor = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (descriptor >= 0) {
@@ -330,6 +331,7 @@ public:
 
     ScratchFolder folder;
     bool ready = false;
+    bool copyRangeOffered = true;  // false: every run copies through the program's own buffers
 
 private:
     bool plantEarlierInstall() {
@@ -494,6 +496,7 @@ enum class Sweep {
     InstallFrameKills,   // SIGKILL after every frame of an install
     InstallCallKills,    // SIGKILL before every file-service call of an install
     ReinstallCalls,      // every file-service call of an install over an earlier one with traps in it
+                         // (this one and InstallCallKills copy through the program's buffers, not the system's copy)
     PackCalls,           // every file-service call of a pack
     PackAllocations,     // every allocation of a pack, up to its end
     PackCallKills,       // SIGKILL before every file-service call of a pack
@@ -677,8 +680,11 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
             int offered = 0;
             while (offered < 3 && errors->errors[offered]) ++offered;
             const char* error = errors->errors[callsOfKind[e.kind]++ % offered];
+            // The system's copy fails on the side its error names.
+            const Side copySide = std::strcmp(error, "ESPIPE") == 0 ? Side::Source : Side::Destination;
             points.push_back({{{"FVSETUP_FAULT_CALL", number}, {"FVSETUP_FAULT_ERROR", error}},
-                              describe(e) + " failing with " + error, side, false});
+                              describe(e) + " failing with " + error,
+                              e.kind == "copy-range" && !pack ? copySide : side, false});
             break;
         }
         case Sweep::InstallAllocations:
@@ -728,6 +734,7 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
                                         pack ? Package::Stale : Package::Matching,
                                         overEarlierInstall ? DestinationHolds::EarlierInstall : DestinationHolds::Nothing);
     ASSERT_TRUE(sandbox->ready);
+    sandbox->copyRangeOffered = slice.sweep != Sweep::ReinstallCalls && slice.sweep != Sweep::InstallCallKills;
 
     // The counting run: a whole install or pack without faults.
     Ending reference;
@@ -756,6 +763,7 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
              : std::vector<std::string>{"change-mode", "close", "copy-range", "current-directory", "make-directory",
                                         "open", "open-descriptor", "read", "remove", "seek", "write"};
     if (overEarlierInstall) std::erase(expectedKinds, "make-directory");  // the folders are there
+    if (!pack && sandbox->copyRangeOffered) std::erase(expectedKinds, "write");  // all of it copied by the system
     ASSERT_EQ(kinds, expectedKinds);
 
     const std::vector<Point> points = pointsOf(slice.sweep, events, reference);
@@ -782,7 +790,7 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
 // The slices of each sweep, by its number of points.
 std::vector<Slice> allSlices() {
     const std::pair<Sweep, int> sweeps[] = {
-        {Sweep::InstallCalls, 4},      {Sweep::InstallAllocations, 4}, {Sweep::InstallFrameKills, 1},
+        {Sweep::InstallCalls, 4},      {Sweep::InstallAllocations, 8}, {Sweep::InstallFrameKills, 1},
         {Sweep::InstallCallKills, 4},  {Sweep::ReinstallCalls, 4},     {Sweep::PackCalls, 2},          {Sweep::PackAllocations, 1},
         {Sweep::PackCallKills, 2},     {Sweep::LargePackKills, 1},
     };

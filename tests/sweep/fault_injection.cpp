@@ -90,9 +90,9 @@ struct NamedError {
     int host;
 };
 constexpr NamedError HostErrors[] = {
-    {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EMFILE", EMFILE}, {"EIO", EIO},       {"ENOSPC", ENOSPC},
-    {"EINVAL", EINVAL}, {"EPERM", EPERM},   {"EBUSY", EBUSY},   {"EROFS", EROFS},   {"EXDEV", EXDEV},
-    {"ESPIPE", ESPIPE},
+    {"ENOENT", ENOENT}, {"EACCES", EACCES}, {"EMFILE", EMFILE}, {"EIO", EIO},
+    {"ENOSPC", ENOSPC}, {"EINVAL", EINVAL}, {"EPERM", EPERM},   {"EBUSY", EBUSY},
+    {"EROFS", EROFS},   {"EXDEV", EXDEV},   {"ESPIPE", ESPIPE},
 };
 
 int hostError(const std::string& name) {
@@ -104,11 +104,14 @@ int hostError(const std::string& name) {
 // The runtime's number for a host error, as os/host_posix.cpp reports it.
 int runtimeError(int host) {
     switch (host) {
-    case ENOENT: return platform::ErrorNoEntry;
+    case ENOENT:
+        return platform::ErrorNoEntry;
     case EACCES:
     case EPERM:
-    case EROFS: return platform::ErrorAccess;
-    default: return host;
+    case EROFS:
+        return platform::ErrorAccess;
+    default:
+        return host;
     }
 }
 
@@ -151,7 +154,7 @@ Result failWith(const char* error, Result result) {
 // ---------------------------------------------------------------- streams
 
 struct Stream {
-    std::FILE* real;  // the stream the real openFile made; only its descriptor is used
+    std::FILE* real;     // the stream the real openFile made; only its descriptor is used
     std::FILE* wrapper;  // the stream the program holds
     int descriptor;
     std::string path;

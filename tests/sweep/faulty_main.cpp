@@ -56,13 +56,17 @@ void press(const Widget& widget) {
 // The slot of the button the driver presses on a page; -1: none.
 int buttonOf(int page) {
     switch (page) {
-    case LanguagePage: return 1 + English;
-    case FolderPage: return 3;
+    case LanguagePage:
+        return 1 + English;
+    case FolderPage:
+        return 3;
     case ReadyPage:
     case CompletedPage:
     case SourceErrorPage:
-    case FolderErrorPage: return 4;
-    default: return -1;
+    case FolderErrorPage:
+        return 4;
+    default:
+        return -1;
     }
 }
 
@@ -90,8 +94,9 @@ void onFrame(long frame) {
     const int slot = buttonOf(page);
     if (slot < 0) return;
     run.actedOn = page;
-    if (app.widgets[slot] != nullptr) press(*app.widgets[slot]);
-    else {
+    if (app.widgets[slot] != nullptr) {
+        press(*app.widgets[slot]);
+    } else {
         headless::postKey(VkEscape);
         run.escaped = true;
     }
@@ -99,7 +104,8 @@ void onFrame(long frame) {
 
 void report() {
     const faults::Counts counts = faults::counts();
-    std::fprintf(stderr, "fault-report page=%d frames=%ld calls=%ld allocations=%ld fired=%d live=%ld escaped=%d overran=%d\n",
+    std::fprintf(stderr,
+                 "fault-report page=%d frames=%ld calls=%ld allocations=%ld fired=%d live=%ld escaped=%d overran=%d\n",
                  run.lastPage, run.frames, counts.calls, counts.allocations, counts.fired ? 1 : 0,
                  headless::liveAllocations(), run.escaped ? 1 : 0, run.overran ? 1 : 0);
     std::fflush(stderr);

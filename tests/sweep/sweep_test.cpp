@@ -22,9 +22,8 @@
 //
 // A sweep is cut into slices, one test case each, so that ctest runs them
 // side by side.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/wait.h>
@@ -39,8 +38,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -140,8 +139,10 @@ struct Ending {
 
 std::string describe(const Ending& e) {
     std::ostringstream text;
-    if (e.exited) text << "exit " << e.exitCode;
-    else text << "signal " << e.signal;
+    if (e.exited)
+        text << "exit " << e.exitCode;
+    else
+        text << "signal " << e.signal;
     text << ", page " << e.page << ", messages [";
     for (const std::string& m : e.messages) text << '"' << m << "\" ";
     text << "], readme " << (e.readmeOpened ? "opened" : "not opened");
@@ -164,14 +165,22 @@ void parseOutput(Ending& e) {
                 if (equals == std::string::npos) continue;
                 const std::string name = field.substr(0, equals);
                 const long value = std::strtol(field.c_str() + equals + 1, nullptr, 10);
-                if (name == "page") e.page = static_cast<int>(value);
-                else if (name == "frames") e.frames = value;
-                else if (name == "calls") e.calls = value;
-                else if (name == "allocations") e.allocations = value;
-                else if (name == "fired") e.fired = value != 0;
-                else if (name == "live") e.live = value;
-                else if (name == "escaped") e.escaped = value != 0;
-                else if (name == "overran") e.overran = value != 0;
+                if (name == "page")
+                    e.page = static_cast<int>(value);
+                else if (name == "frames")
+                    e.frames = value;
+                else if (name == "calls")
+                    e.calls = value;
+                else if (name == "allocations")
+                    e.allocations = value;
+                else if (name == "fired")
+                    e.fired = value != 0;
+                else if (name == "live")
+                    e.live = value;
+                else if (name == "escaped")
+                    e.escaped = value != 0;
+                else if (name == "overran")
+                    e.overran = value != 0;
             }
         } else if (line == ReadmeOpened) {
             e.readmeOpened = true;
@@ -340,8 +349,10 @@ private:
         for (int entry = 0; entry < FileTableSize; ++entry)
             if (!scratch::writeFile(at + "/" + installedName(entry), expected[entry])) return false;
         for (const char* name : StaleReadOnly)
-            if (!scratch::writeText(at + "/" + name, "stale") || ::chmod((at + "/" + name).c_str(), 0444) != 0) return false;
-        if (!scratch::makeFolders(inRoot("elsewhere")) || !scratch::writeText(inRoot("elsewhere/victim.txt"), "not the installer's"))
+            if (!scratch::writeText(at + "/" + name, "stale") || ::chmod((at + "/" + name).c_str(), 0444) != 0)
+                return false;
+        if (!scratch::makeFolders(inRoot("elsewhere")) ||
+            !scratch::writeText(inRoot("elsewhere/victim.txt"), "not the installer's"))
             return false;
         for (const PlantedLink& link : PlantedLinks) {
             const std::string path = at + "/" + link.at;
@@ -394,8 +405,10 @@ std::string changedElsewhere(const Sandbox& s, const std::function<bool(const st
     std::string problems;
     auto a = before.begin(), b = after.begin();
     while (a != before.end() || b != after.end()) {
-        if (b == after.end() || (a != before.end() && a->first < b->first)) problems += "gone " + (a++)->first + "; ";
-        else if (a == before.end() || b->first < a->first) problems += "added " + (b++)->first + "; ";
+        if (b == after.end() || (a != before.end() && a->first < b->first))
+            problems += "gone " + (a++)->first + "; ";
+        else if (a == before.end() || b->first < a->first)
+            problems += "added " + (b++)->first + "; ";
         else {
             if (a->second != b->second) problems += "changed " + a->first + "; ";
             ++a, ++b;
@@ -418,14 +431,18 @@ std::string sourceAfterPack(const Sandbox& s, PackageState state, int leftovers)
     const std::string work = s.folder.work() + "/";
     const std::string package = work + PackageFileName;
     std::string problems = changedElsewhere(s, [&](const std::string& path) {
-        return path == package || (path.rfind(work, 0) == 0 && startsWithIgnoringCase(path.substr(work.size()),
-                                                                                       PackageTemporaryPrefix));
+        return path == package ||
+               (path.rfind(work, 0) == 0 && startsWithIgnoringCase(path.substr(work.size()), PackageTemporaryPrefix));
     });
     bool readable = false;
     const Bytes bytes = scratch::readFile(package, &readable);
     const bool isOld = readable && bytes == s.oldPackage, isNew = readable && bytes == s.newPackage;
     if ((state == PackageState::Old && !isOld) || (state == PackageState::New && !isNew) || (!isOld && !isNew))
-        problems += std::string("update.dat is ") + (isOld ? "the earlier package" : isNew ? "the new package" : "neither package") + "; ";
+        problems += std::string("update.dat is ") +
+                    (isOld   ? "the earlier package"
+                     : isNew ? "the new package"
+                             : "neither package") +
+                    "; ";
     int found = 0;
     for (const std::string& name : scratch::list(s.folder.work()))
         if (startsWithIgnoringCase(name, PackageTemporaryPrefix)) ++found;
@@ -439,18 +456,26 @@ enum class Side { Startup, Source, Destination, Interface, Pack, Unknown };
 
 const char* nameOf(Side side) {
     switch (side) {
-    case Side::Startup: return "start-up";
-    case Side::Source: return "source";
-    case Side::Destination: return "destination";
-    case Side::Interface: return "interface";
-    case Side::Pack: return "pack";
-    default: return "unknown";
+    case Side::Startup:
+        return "start-up";
+    case Side::Source:
+        return "source";
+    case Side::Destination:
+        return "destination";
+    case Side::Interface:
+        return "interface";
+    case Side::Pack:
+        return "pack";
+    default:
+        return "unknown";
     }
 }
 
 // The fonts are read by their full path in the start-up folder, the packer's
 // and the installer's source files by their bare names.
-bool isFontPath(const std::string& path) { return path.find(":\\") != std::string::npos && path.size() > 4 && path.substr(path.size() - 4) == ".fnt"; }
+bool isFontPath(const std::string& path) {
+    return path.find(":\\") != std::string::npos && path.size() > 4 && path.substr(path.size() - 4) == ".fnt";
+}
 bool isBareName(const std::string& path) { return !path.empty() && path.find_first_of(":\\/") == std::string::npos; }
 
 Side installSideOfCall(const Event& call) {
@@ -481,10 +506,14 @@ bool endedWhereItBelongs(Side side, const Ending& e) {
     switch (side) {
     case Side::Startup:
         return e.page == NoPage && e.messages.size() <= 1 && (e.messages.empty() || isStartupFailure(e.messages[0]));
-    case Side::Source: return e.page == SourceErrorPage && e.messages.empty() && !e.escaped;
-    case Side::Destination: return e.page == FolderErrorPage && e.messages.empty() && !e.escaped;
-    case Side::Interface: return e.escaped && e.messages.empty();
-    default: return false;
+    case Side::Source:
+        return e.page == SourceErrorPage && e.messages.empty() && !e.escaped;
+    case Side::Destination:
+        return e.page == FolderErrorPage && e.messages.empty() && !e.escaped;
+    case Side::Interface:
+        return e.escaped && e.messages.empty();
+    default:
+        return false;
     }
 }
 
@@ -542,22 +571,27 @@ protected:
             if (!e.killed()) problems += "not killed: " + describe(e) + "; ";
             if (!overEarlierInstall) problems += destinationProblem(*sandbox, false);
         } else {
-            if (!e.exited || e.exitCode != 0 || !e.reported) problems += "ended badly: " + describe(e) + "\n" + e.output;
+            if (!e.exited || e.exitCode != 0 || !e.reported)
+                problems += "ended badly: " + describe(e) + "\n" + e.output;
             if (!e.fired) problems += "the fault was not injected; ";
             if (e.overran) problems += "did not end by itself; ";
             if (e.live != 0) problems += std::to_string(e.live) + " blocks left allocated; ";
             // Over an earlier install, files not reached yet are the earlier ones.
-            if (completed(e)) problems += destinationProblem(*sandbox, true);
-            else if (endedWhereItBelongs(point.side, e)) problems += overEarlierInstall ? "" : destinationProblem(*sandbox, false);
-            else problems += std::string("ended on ") + describe(e) + ", not where a " + nameOf(point.side) +
-                             " failure belongs; ";
+            if (completed(e))
+                problems += destinationProblem(*sandbox, true);
+            else if (endedWhereItBelongs(point.side, e))
+                problems += overEarlierInstall ? "" : destinationProblem(*sandbox, false);
+            else
+                problems += std::string("ended on ") + describe(e) + ", not where a " + nameOf(point.side) +
+                            " failure belongs; ";
         }
         problems += outsideTheDestination(*sandbox);
         EXPECT_EQ(problems, "") << point.description;
 
         if (needsCleanRun()) {
             const Ending clean = sandbox->run(false, {});
-            EXPECT_TRUE(completed(clean) && clean.exitCode == 0) << "clean install after " << point.description << ": " << describe(clean);
+            EXPECT_TRUE(completed(clean) && clean.exitCode == 0)
+                << "clean install after " << point.description << ": " << describe(clean);
             EXPECT_EQ(destinationProblem(*sandbox, true) + outsideTheDestination(*sandbox), "")
                 << "clean install after " << point.description;
         }
@@ -573,7 +607,8 @@ protected:
             if (!e.killed()) problems += "not killed: " + describe(e) + "; ";
             problems += sourceAfterPack(*sandbox, PackageState::OldOrNew, 1);
         } else {
-            if (!e.exited || e.exitCode != 0 || !e.reported) problems += "ended badly: " + describe(e) + "\n" + e.output;
+            if (!e.exited || e.exitCode != 0 || !e.reported)
+                problems += "ended badly: " + describe(e) + "\n" + e.output;
             if (!e.fired) problems += "the fault was not injected; ";
             if (e.live != 0) problems += std::to_string(e.live) + " blocks left allocated; ";
             if (e.page != NoPage) problems += "a page was shown; ";
@@ -684,7 +719,8 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
             const Side copySide = std::strcmp(error, "ESPIPE") == 0 ? Side::Source : Side::Destination;
             points.push_back({{{"FVSETUP_FAULT_CALL", number}, {"FVSETUP_FAULT_ERROR", error}},
                               describe(e) + " failing with " + error,
-                              e.kind == "copy-range" && !pack ? copySide : side, false});
+                              e.kind == "copy-range" && !pack ? copySide : side,
+                              false});
             break;
         }
         case Sweep::InstallAllocations:
@@ -700,10 +736,12 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
             break;
         case Sweep::InstallCallKills:
         case Sweep::PackCallKills:
-            if (e.isCall) points.push_back({{{"FVSETUP_KILL_CALL", number}}, "killed before " + describe(e), side, true});
+            if (e.isCall)
+                points.push_back({{{"FVSETUP_KILL_CALL", number}}, "killed before " + describe(e), side, true});
             break;
         case Sweep::InstallFrameKills:
-        case Sweep::LargePackKills: break;
+        case Sweep::LargePackKills:
+            break;
         }
     }
     if (sweep == Sweep::LargePackKills) {
@@ -713,14 +751,18 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
         const long count = static_cast<long>(calls.size());
         for (long i = 0; count > 0 && i < LargePackKillPoints; ++i) {
             const Event& e = *calls[static_cast<std::size_t>(i * (count - 1) / (LargePackKillPoints - 1))];
-            points.push_back({{{"FVSETUP_KILL_CALL", std::to_string(e.number)}}, "killed before " + describe(e),
-                              Side::Unknown, true});
+            points.push_back({{{"FVSETUP_KILL_CALL", std::to_string(e.number)}},
+                              "killed before " + describe(e),
+                              Side::Unknown,
+                              true});
         }
     }
     if (sweep == Sweep::InstallFrameKills) {
         for (long frame = 1; frame <= reference.frames; ++frame)
             points.push_back({{{"FVSETUP_KILL_AT_FRAME", std::to_string(frame)}},
-                              "killed at the start of frame " + std::to_string(frame), Side::Unknown, true});
+                              "killed at the start of frame " + std::to_string(frame),
+                              Side::Unknown,
+                              true});
     }
     return points;
 }
@@ -730,9 +772,10 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
     const bool pack = isPackSweep(slice.sweep);
     const auto started = std::chrono::steady_clock::now();
     overEarlierInstall = slice.sweep == Sweep::ReinstallCalls;
-    sandbox = std::make_unique<Sandbox>(slice.sweep == Sweep::LargePackKills ? PackageSize::FewMiB : PackageSize::Small,
-                                        pack ? Package::Stale : Package::Matching,
-                                        overEarlierInstall ? DestinationHolds::EarlierInstall : DestinationHolds::Nothing);
+    sandbox =
+        std::make_unique<Sandbox>(slice.sweep == Sweep::LargePackKills ? PackageSize::FewMiB : PackageSize::Small,
+                                  pack ? Package::Stale : Package::Matching,
+                                  overEarlierInstall ? DestinationHolds::EarlierInstall : DestinationHolds::Nothing);
     ASSERT_TRUE(sandbox->ready);
     sandbox->copyRangeOffered = slice.sweep != Sweep::ReinstallCalls && slice.sweep != Sweep::InstallCallKills;
 
@@ -759,23 +802,36 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
         if (e.isCall && std::find(kinds.begin(), kinds.end(), e.kind) == kinds.end()) kinds.push_back(e.kind);
     std::sort(kinds.begin(), kinds.end());
     std::vector<std::string> expectedKinds =
-        pack ? std::vector<std::string>{"close", "current-directory", "open", "read", "remove", "rename", "seek", "write"}
-             : std::vector<std::string>{"change-mode", "close", "copy-range", "current-directory", "make-directory",
-                                        "open", "open-descriptor", "read", "remove", "seek", "write"};
-    if (overEarlierInstall) std::erase(expectedKinds, "make-directory");  // the folders are there
+        pack ? std::vector<std::string>{"close", "current-directory", "open", "read", "remove", "rename", "seek",
+                                        "write"}
+             : std::vector<std::string>{"change-mode",
+                                        "close",
+                                        "copy-range",
+                                        "current-directory",
+                                        "make-directory",
+                                        "open",
+                                        "open-descriptor",
+                                        "read",
+                                        "remove",
+                                        "seek",
+                                        "write"};
+    if (overEarlierInstall) std::erase(expectedKinds, "make-directory");         // the folders are there
     if (!pack && sandbox->copyRangeOffered) std::erase(expectedKinds, "write");  // all of it copied by the system
     ASSERT_EQ(kinds, expectedKinds);
 
     const std::vector<Point> points = pointsOf(slice.sweep, events, reference);
     ASSERT_FALSE(points.empty());
     long visited = 0;
-    for (std::size_t i = static_cast<std::size_t>(slice.index); i < points.size(); i += static_cast<std::size_t>(slice.count)) {
+    for (std::size_t i = static_cast<std::size_t>(slice.index); i < points.size();
+         i += static_cast<std::size_t>(slice.count)) {
         const Point& point = points[i];
         ASSERT_NE(point.side == Side::Unknown && !point.kill, true) << point.description << ": which side is it on?";
         const Ending e = sandbox->run(pack, point.environment);
         ++outcomes[outcomeOf(e)];
-        if (pack) judgePack(point, e);
-        else judgeInstall(point, e);
+        if (pack)
+            judgePack(point, e);
+        else
+            judgeInstall(point, e);
         if (HasFatalFailure()) return;
         ++visited;
     }
@@ -790,9 +846,9 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
 // The slices of each sweep, by its number of points.
 std::vector<Slice> allSlices() {
     const std::pair<Sweep, int> sweeps[] = {
-        {Sweep::InstallCalls, 4},      {Sweep::InstallAllocations, 8}, {Sweep::InstallFrameKills, 1},
-        {Sweep::InstallCallKills, 4},  {Sweep::ReinstallCalls, 4},     {Sweep::PackCalls, 2},          {Sweep::PackAllocations, 1},
-        {Sweep::PackCallKills, 2},     {Sweep::LargePackKills, 1},
+        {Sweep::InstallCalls, 4},     {Sweep::InstallAllocations, 8}, {Sweep::InstallFrameKills, 1},
+        {Sweep::InstallCallKills, 4}, {Sweep::ReinstallCalls, 4},     {Sweep::PackCalls, 2},
+        {Sweep::PackAllocations, 1},  {Sweep::PackCallKills, 2},      {Sweep::LargePackKills, 1},
     };
     std::vector<Slice> slices;
     for (const auto& [sweep, count] : sweeps)
@@ -833,7 +889,9 @@ TEST_P(FailedRemovalOfAPlantedLink, WritesNothingThroughIt) {
     });
     ASSERT_NE(removal, events.end()) << "no removal of " << target;
     const Point point{{{"FVSETUP_FAULT_CALL", std::to_string(removal->number)}, {"FVSETUP_FAULT_ERROR", "EACCES"}},
-                      describe(*removal) + " failing with EACCES", Side::Destination, false};
+                      describe(*removal) + " failing with EACCES",
+                      Side::Destination,
+                      false};
     const Ending e = sandbox->run(false, point.environment);
     EXPECT_EQ(e.page, FolderErrorPage) << describe(e);
     EXPECT_TRUE(fs::is_symlink(sandbox->destination() + "/" + link)) << "the link is left as it was";
@@ -843,7 +901,9 @@ TEST_P(FailedRemovalOfAPlantedLink, WritesNothingThroughIt) {
 INSTANTIATE_TEST_SUITE_P(Regressions, FailedRemovalOfAPlantedLink, ::testing::ValuesIn(PlantedLinks),
                          [](const ::testing::TestParamInfo<PlantedLink>& info) {
                              std::string name = info.param.at;
-                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                              return name;
                          });
 

@@ -34,6 +34,18 @@ public:
     void setSlot(int slot, Widget* widget);
     void freeWidget(Widget* widget);
 
+    // Keyboard focus (wizard/focus.cpp).
+    // Tab (forward) and Shift+Tab: the next or previous stop of the page in
+    // reading order; from then on the focus ring is drawn.
+    void moveFocus(bool forward);
+    // Where the focus starts on a page: the text box on the folder page, the
+    // right-hand button (the one Enter presses) on pages that have one.
+    void resetFocus();
+    // The widget Enter and Space press once the ring is shown; none when the
+    // focus is on the text box or on nothing.
+    Widget* focusedButton();
+    void drawFocusRing(const Widget* widget);
+
     // Install sequence (wizard/install.cpp).
     void installStep();
     bool createFolderPath(const char* path);
@@ -50,4 +62,6 @@ public:
     bool quit = false;
     int32_t language = 0;
     Widget* widgets[WidgetSlotCount] = {};
+    int16_t focusSlot = -1;    // the focused widget's slot; -1 none
+    bool focusShown = false;   // Tab has been pressed in this run
 };

@@ -9,6 +9,8 @@
 //      (below); FVSETUP_HEADLESS_TICKS=<file> lists on that clock every
 //      presented frame and every wait
 //  [x] key translation: Backspace, Tab, Enter, Escape also give 8, 9, 13, 27
+//  [x] key releases where the test or script posts them (postKeyUp,
+//      "keyup VK"); a key posted down stays held until then
 //  [x] windows with a pixel surface of their own that stretchBits copies
 //      into; every presented frame can be saved as a PNG
 //      (FVSETUP_HEADLESS_FRAMES=<folder>)
@@ -161,6 +163,9 @@ void runScript() {
         } else if (line.command == "key") {
             args >> a;
             headless::postKey(a);
+        } else if (line.command == "keyup") {
+            args >> a;
+            headless::postKeyUp(a);
         } else if (line.command == "type") {
             // One character a frame, as typed: the keyboard keeps only the
             // last key of a frame.
@@ -516,6 +521,9 @@ void postKey(int32_t virtualKey, uint8_t character) {
     const bool translated =
         virtualKey == VkBack || virtualKey == VkTab || virtualKey == VkReturn || virtualKey == VkEscape;
     if (character != 0 && !translated) postChar(character);
+}
+void postKeyUp(int32_t virtualKey) {
+    postMessage(state().window, MsgKeyUp, static_cast<uintptr_t>(virtualKey), 0);
 }
 void postChar(uint8_t character) { postMessage(state().window, MsgChar, character, 0); }
 void postMouseMove(int x, int y) { postMessage(state().window, MsgMouseMove, 0, packPoint(x, y)); }

@@ -8,6 +8,7 @@
 //      the left button in client coordinates, paint on exposure and on
 //      invalidation (one pending paint per window), minimise and restore as
 //      size messages, close.
+//  [x] Key up with the same codes (Shift+Tab reads Shift from it).
 //  [x] translateMessage: the characters of Backspace, Tab, Enter and Escape,
 //      for which SDL sends no text.
 //  [x] Waiting for the next event with a timeout, without spinning.
@@ -21,7 +22,7 @@
 // Missing:
 //  [ ] Stretching a bottom-up bitmap; raster operations other than a plain
 //      source copy; colour tables.
-//  [ ] Key-up, right and middle buttons, the wheel (the program uses none).
+//  [ ] Right and middle buttons, the wheel (the program uses none).
 //  [ ] Input-method composition: only committed text arrives.
 //  [ ] Characters of Control+letter combinations (SDL sends no text for them).
 //
@@ -100,7 +101,8 @@ int metricValue(Metric metric) {
 constexpr const char* InvisibleDrivers[] = {"offscreen", "dummy", "evdev"};
 
 constexpr uintptr_t LeftButtonFlag = 0x0001;  // wParam of mouse messages
-constexpr intptr_t RepeatedKeyFlag = intptr_t{1} << 30;
+constexpr intptr_t RepeatedKeyFlag = intptr_t{1} << 30;  // the key was down before
+constexpr intptr_t ReleasedKeyFlag = intptr_t{1} << 31;
 
 // The system shape stands in should SDL be unable to make the drawn one.
 const Cursor ProgramCursors[] = {
@@ -287,6 +289,15 @@ void translateEvent(const SDL_Event& event) {
             if (virtualKey != 0)
                 queueMessage(window, MsgKeyDown, static_cast<uintptr_t>(virtualKey),
                              1 | (event.key.repeat != 0 ? RepeatedKeyFlag : 0));
+        }
+        break;
+    case SDL_KEYUP:
+        if (Window* window = findWindowById(event.key.windowID)) {
+            const SDL_Keysym& key = event.key.keysym;
+            const int32_t virtualKey = sdlbackend::virtualKeyFor(key.scancode, key.sym, (key.mod & KMOD_NUM) != 0);
+            if (virtualKey != 0)
+                queueMessage(window, MsgKeyUp, static_cast<uintptr_t>(virtualKey),
+                             1 | RepeatedKeyFlag | ReleasedKeyFlag);
         }
         break;
     case SDL_TEXTINPUT:

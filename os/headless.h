@@ -60,6 +60,7 @@ long ticksWaited();
 
 // --- input, as the system would queue it
 void postKey(int32_t virtualKey, uint8_t character = 0);  // key down, then its character if any
+void postKeyUp(int32_t virtualKey);
 void postChar(uint8_t character);
 void postMouseMove(int x, int y);
 void postLeftButton(bool down);

@@ -357,12 +357,21 @@ bool currentDirectory(char* buffer, std::size_t size) {
 int openDescriptor(const char* path, int flags) {
     std::string host;
     if (!resolve(path, host)) return -1;
-    int descriptor = ::open(host.c_str(), hostFlags(flags), 0666);
+    // Opened without waiting: a named pipe with no writer (or a device that
+    // waits for a carrier) would otherwise hold the window's thread for ever.
+    // Once open, the descriptor blocks as usual.
+    int descriptor = ::open(host.c_str(), hostFlags(flags) | O_NONBLOCK, 0666);
     if (descriptor < 0) return fail(errno);
     struct stat info;
     if (::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(descriptor);
         return fail(EACCES);
+    }
+    const int status = ::fcntl(descriptor, F_GETFL);
+    if (status == -1 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        const int error = errno;
+        ::close(descriptor);
+        return fail(error);
     }
     return descriptor;
 }

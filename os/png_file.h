@@ -1,4 +1,4 @@
-// Writes an Rgb555 image as an 8-bit RGB PNG (stored, uncompressed deflate).
+// Writes an Rgb555 image as an 8-bit RGB PNG (libpng).
 #pragma once
 
 #include <cstdint>

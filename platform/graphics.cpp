@@ -192,7 +192,13 @@ intptr_t windowProc(platform::WindowHandle window, uint32_t message, uintptr_t w
         if (lParam != 0) pinWindowSize(*reinterpret_cast<platform::MinMaxInfo*>(lParam));
         return 0;
     case platform::MsgKeyDown:
+        if (wParam == VkShift) keyboardState.shiftHeld = true;
         keyboardState.lastKey = static_cast<int32_t>(wParam);
+        keyboardState.lastKeyShifted = keyboardState.shiftHeld;
+        return 0;
+    case platform::MsgKeyUp:
+        // A release while another window has the keyboard is not seen.
+        if (wParam == VkShift) keyboardState.shiftHeld = false;
         return 0;
     case platform::MsgChar:
         keyboardState.lastChar = static_cast<int8_t>(wParam & 0xFF);

@@ -17,8 +17,14 @@ KEYBOARD::~KEYBOARD() {
 }
 
 bool KEYBOARD::readKey(int8_t& ch, int32_t& key) {
+    bool shifted = false;
+    return readKey(ch, key, shifted);
+}
+
+bool KEYBOARD::readKey(int8_t& ch, int32_t& key, bool& shifted) {
     ch = keyboardState.lastChar;
     key = keyboardState.lastKey;
+    shifted = keyboardState.lastKeyShifted;
     clearKeys();
     return ch != 0 || key != 0;
 }
@@ -26,6 +32,7 @@ bool KEYBOARD::readKey(int8_t& ch, int32_t& key) {
 void KEYBOARD::clearKeys() {
     keyboardState.lastChar = 0;
     keyboardState.lastKey = 0;
+    keyboardState.lastKeyShifted = false;
 }
 
 KeyCommand KEYBOARD::mapKey(int32_t virtualKey) {

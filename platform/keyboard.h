@@ -81,6 +81,8 @@ public:
     KEYBOARD& operator=(const KEYBOARD&) = delete;
 
     bool readKey(int8_t& ch, int32_t& key);
+    // As above, and whether Shift was held when that key went down.
+    bool readKey(int8_t& ch, int32_t& key, bool& shifted);
     void clearKeys();
     static KeyCommand mapKey(int32_t virtualKey);
 };
@@ -89,5 +91,10 @@ struct KeyboardState {
     KEYBOARD* current = nullptr;
     int8_t lastChar = 0;
     int32_t lastKey = 0;
+    // Shift between its key-down and key-up messages, and its state when
+    // lastKey went down: a Shift+Tab whose keys all arrive within one frame
+    // still reads as shifted.
+    bool shiftHeld = false;
+    bool lastKeyShifted = false;
 };
 extern KeyboardState keyboardState;

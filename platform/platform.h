@@ -39,6 +39,7 @@ enum MessageId : uint32_t {
     MsgQuit = 0x0012,
     MsgGetMinMaxInfo = 0x0024,  // lParam: MinMaxInfo*
     MsgKeyDown = 0x0100,        // wParam: virtual-key code
+    MsgKeyUp = 0x0101,          // wParam: virtual-key code of a released key (Shift+Tab is told by it)
     MsgChar = 0x0102,           // wParam: Windows-1252 byte
     MsgMouseMove = 0x0200,      // lParam: x | y << 16, client coordinates
     MsgLeftButtonDown = 0x0201,
@@ -207,7 +208,8 @@ std::FILE* openFile(const char* path, const char* mode);
 // does not fit.
 bool currentDirectory(char* buffer, std::size_t size);
 // Descriptor-level open; -1 on failure with lastError() telling why. An
-// existing folder fails with ErrorAccess.
+// existing folder fails with ErrorAccess. The open itself never waits: a
+// named pipe without a writer opens at once.
 int openDescriptor(const char* path, int flags);
 int closeDescriptor(int descriptor);
 int lastError();

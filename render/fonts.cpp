@@ -123,21 +123,24 @@ void drawGlyph(int64_t left, int top, int32_t height, const Glyph& glyph, const 
 
     for (int64_t j = firstRow; j < endRow; ++j) {
         const uint8_t* source = glyph.image + j * glyph.bytesPerRow;
-        uint16_t* target = frameBuffer.pixels + (top + j) * pitch + left;
+        // Indexed from the first visible column: an address left of the
+        // buffer is never formed.
+        uint16_t* target = frameBuffer.pixels + (top + j) * pitch + (left + firstColumn);
         for (int64_t i = firstColumn; i < endColumn; ++i) {
             const uint8_t packed = source[i >> 1];
             const int coverage = (i & 1) ? (packed & 0x0F) : (packed >> 4);
+            uint16_t& pixel = target[i - firstColumn];
             if (coverage == 0) continue;
             if (coverage == 15) {
-                target[i] = colour.value;
+                pixel = colour.value;
                 continue;
             }
-            cache.decode(target[i]);
+            cache.decode(pixel);
             const int keep = 15 - coverage;
             const int red = (cache.red * keep + colour.red * coverage) / 15;
             const int green = (cache.green * keep + colour.green * coverage) / 15;
             const int blue = (cache.blue * keep + colour.blue * coverage) / 15;
-            target[i] = static_cast<uint16_t>(((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3));
+            pixel = static_cast<uint16_t>(((red >> 3) << 10) | ((green >> 3) << 5) | (blue >> 3));
         }
     }
 }

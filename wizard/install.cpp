@@ -24,18 +24,22 @@ enum class CopyResult { Done, SourceFault, DestinationFault };
 CopyResult copyReadme(const char* source, const char* target) {
     std::FILE* in = platform::openFile(source, "rb");
     if (in == nullptr) return CopyResult::SourceFault;
+    // The buffer comes first: without it no empty target is left behind.
+    auto* block = static_cast<char*>(platform::allocateMemory(CopyBlockSize));
+    if (block == nullptr) {
+        std::fclose(in);
+        return CopyResult::DestinationFault;
+    }
     std::FILE* out = platform::openFile(target, "wb");
     if (out == nullptr) {
+        platform::freeMemory(block);
         std::fclose(in);
         return CopyResult::DestinationFault;
     }
     CopyResult result = CopyResult::Done;
-    auto* block = static_cast<char*>(platform::allocateMemory(CopyBlockSize));
-    if (block == nullptr) result = CopyResult::DestinationFault;
     // Inside the system where it offers that; the loop copies what it leaves.
     int64_t copiedInside = 0;
-    const int inside = block == nullptr ? platform::CopyRangeNotOffered
-                                        : platform::copyStreamRange(in, out, -1, copiedInside);
+    const int inside = platform::copyStreamRange(in, out, -1, copiedInside);
     if (inside == platform::CopyRangeWriteFailed) result = CopyResult::DestinationFault;
     if (inside == platform::CopyRangeReadFailed) result = CopyResult::SourceFault;
     while (result == CopyResult::Done && inside == platform::CopyRangeNotOffered) {

@@ -14,6 +14,8 @@ enum PageState : int16_t {
 };
 
 constexpr int WidgetSlotCount = 10;
+constexpr int FolderTextBoxSlot = 2;
+constexpr int RightButtonSlot = 4;  // pages 2, 4, 5 and 9; Enter presses it
 constexpr int TitleFont = 5;
 constexpr int VersionFont = 2;
 constexpr uint16_t YellowColour = 0xffe0;

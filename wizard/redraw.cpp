@@ -62,6 +62,7 @@ void InstallerApp::redraw() {
         for (int slot = 0; slot < WidgetSlotCount; ++slot) setSlot(slot, nullptr);
         setSlot(0, createWidget(static_cast<int16_t>(width - 100), static_cast<int16_t>(height - 40), ButtonWidth,
                                 ButtonHeight, ExitButtonText[language], QuitButton, 0, 0));
+        resetFocus();
     }
 
     const PageGeometry g = pageGeometry(width, height);

@@ -12,16 +12,26 @@ bool InstallerApp::update() {
 
     int8_t ch = 0;
     int32_t key = 0;
-    if (keyboard != nullptr && keyboard->readKey(ch, key)) {
+    bool shifted = false;
+    if (keyboard != nullptr && keyboard->readKey(ch, key, shifted)) {
         const KeyCommand command = KEYBOARD::mapKey(key);
         if (command == KeyEscape) quit = true;
 
         const bool enterPresses = state == ReadyPage || state == CompletedPage || state == SourceErrorPage ||
                                   state == FolderPage || state == FolderErrorPage;
-        if (enterPresses && command == KeyEnter) {
+        // Until the first Tab the focus is not shown and Enter keeps to the
+        // right-hand button; afterwards Enter and Space press the focused
+        // button, and the folder text takes keys only while it has the focus.
+        Widget* focused = focusShown ? focusedButton() : nullptr;
+        if (command == KeyTab) {
+            moveFocus(!shifted);
+        } else if (focusShown && (command == KeyEnter || (key == VkSpace && focused != nullptr))) {
+            // The focused button answers in this frame's widget pass.
+            if (focused != nullptr) focused->forceClick = 1;
+        } else if (enterPresses && command == KeyEnter) {
             // The right-hand button answers Enter in this frame's widget pass.
-            if (widgets[4] != nullptr) widgets[4]->forceClick = 1;
-        } else if (state == FolderPage) {
+            if (widgets[RightButtonSlot] != nullptr) widgets[RightButtonSlot]->forceClick = 1;
+        } else if (state == FolderPage && (!focusShown || focusSlot == FolderTextBoxSlot)) {
             const size_t length = std::strlen(destPath);
             if (command == KeyBackspace) {
                 if (length > 0) destPath[length - 1] = '\0';

@@ -71,6 +71,8 @@ void InstallerApp::drawWidget(const Widget* widget) {
     drawLine(x1, y1, x1, bottomIn, LineSolid, a);
     drawLine(x1, bottomIn, rightIn, bottomIn, LineSolid, b);
     drawLine(rightIn, y1, rightIn, bottomIn, LineSolid, b);
+
+    drawFocusRing(widget);
 }
 
 bool InstallerApp::pollWidget(Widget* widget) {
@@ -118,36 +120,38 @@ void InstallerApp::wrapText(int16_t& slot, int16_t x, int16_t& y, int16_t width,
         y = static_cast<int16_t>(y + WrapLinePitch);
     };
 
+    // A line holds at most WidgetTextSize - 1 characters: one that reaches
+    // them while still narrower than the width is cut there as if it had
+    // reached the width, so that no text is lost.
+    constexpr int LineCapacity = WidgetTextSize - 1;
     char line[WidgetTextSize];
     int length = 0;
     const char* cursor = text;
     while (*cursor != '\0') {
-        if (length < WidgetTextSize - 1) line[length++] = *cursor;
+        line[length++] = *cursor++;
         line[length] = '\0';
-        ++cursor;
-        if (textWidth(WidgetFont, line) < width) continue;
+        const bool full = length == LineCapacity;
+        if (!full && textWidth(WidgetFont, line) < width) continue;
 
         // Cut before the last space of the line; the partly gathered word
-        // starts the next one. A single word wider than the line stays whole
-        // on a line of its own, broken at the next space of the text.
+        // starts the next one. A line that is only a leading space and a
+        // word ends before that space, empty.
         const char* lastSpace = std::strrchr(line, ' ');
-        if (lastSpace != nullptr && lastSpace != line) {
+        if (lastSpace != nullptr) {
             const int cut = static_cast<int>(lastSpace - line);
             const int carried = length - cut;  // the space and what follows it
             line[cut] = '\0';
             storeLine(line);
             cursor -= carried;
-        } else if (lastSpace == line) {
-            // The line is a leading space plus a word: nothing to keep before it.
-            cursor -= length;
-        } else {
-            // No space yet: the word overflows; finish it before cutting.
-            while (*cursor != '\0' && *cursor != ' ') {
-                if (length < WidgetTextSize - 1) line[length++] = *cursor;
-                ++cursor;
-            }
+        } else if (!full) {
+            // A single word wider than the line stays whole on a line of its
+            // own, broken at the next space of the text or where the line is
+            // full.
+            while (*cursor != '\0' && *cursor != ' ' && length < LineCapacity) line[length++] = *cursor++;
             line[length] = '\0';
             storeLine(line);
+        } else {
+            storeLine(line);  // a word of a whole line: the rest goes on the next
         }
         while (*cursor == ' ') ++cursor;
         length = 0;

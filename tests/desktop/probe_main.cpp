@@ -36,6 +36,9 @@ intptr_t probeProcedure(WindowHandle, uint32_t id, uintptr_t wParam, intptr_t lP
     case MsgChar:
         std::printf("char %u\n", static_cast<unsigned>(wParam));
         break;
+    case MsgKeyUp:
+        std::printf("release %u\n", static_cast<unsigned>(wParam));
+        break;
     case MsgMouseMove:
         std::printf("move %d %d\n", x, y);
         break;

@@ -131,6 +131,27 @@ TEST_F(ProbeWindow, TypedKeysBecomeKeyAndCharacterMessages) {
     EXPECT_EQ(typed(expected.size()), expected);
 }
 
+TEST_F(ProbeWindow, EveryKeyIsReleasedAndShiftTabComesBetweenShiftsPressAndRelease) {
+    ASSERT_TRUE(session->sendKeys(window, {"shift+Tab", "a"}));
+    std::vector<std::string> lines;
+    eventually([&] {
+        lines = linesStartingWith(probe->outputLines(), {"key ", "char ", "release "});
+        return std::find(lines.begin(), lines.end(), "release 65") != lines.end();
+    });
+    // The typing tool lets go of the keys in an order of its own; what counts
+    // is that Tab goes down while Shift is held.
+    const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    const std::vector<std::string> all = {"key 16", "key 9", "char 9", "release 9", "release 16",
+                                          "key 65", "char 97", "release 65"};
+    for (const std::string& line : all) EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+    EXPECT_LT(at("key 16"), at("key 9"));
+    EXPECT_LT(at("key 9"), at("release 16"));
+    EXPECT_LT(at("key 9"), at("release 9"));
+    EXPECT_LT(at("release 16"), at("key 65"));
+    EXPECT_LT(at("key 65"), at("release 65"));
+    EXPECT_EQ(lines.size(), all.size());
+}
+
 TEST_F(ProbeWindow, PointerAndLeftButtonArriveInClientCoordinates) {
     ASSERT_EQ(session->run({"xdotool", "mousemove", "--window", windowId(window), "100", "200"}).exitCode, 0);
     ASSERT_EQ(session->run({"xdotool", "click", "1"}).exitCode, 0);

@@ -64,6 +64,50 @@ TEST(Keyboard, ReadKeyReportsTheLatestKeyAndCharacterThenClears) {
     EXPECT_LT(ch, 0);
 }
 
+TEST(Keyboard, ShiftIsReadAsItWasWhenTheKeyWentDown) {
+    KEYBOARD keyboard;
+    int8_t ch = 0;
+    int32_t key = 0;
+    bool shifted = false;
+
+    // Shift+Tab typed quickly: everything arrives before the frame reads it.
+    send(platform::MsgKeyDown, 16);
+    send(platform::MsgKeyDown, 9);
+    send(platform::MsgChar, 9);
+    send(platform::MsgKeyUp, 9);
+    send(platform::MsgKeyUp, 16);
+    EXPECT_TRUE(keyboard.readKey(ch, key, shifted));
+    EXPECT_EQ(key, 9);
+    EXPECT_EQ(ch, 9);
+    EXPECT_TRUE(shifted);
+
+    // Shift is up again.
+    send(platform::MsgKeyDown, 9);
+    EXPECT_TRUE(keyboard.readKey(ch, key, shifted));
+    EXPECT_FALSE(shifted);
+
+    // Another key's release leaves Shift held; a release latches nothing.
+    send(platform::MsgKeyDown, 16);
+    EXPECT_TRUE(keyboard.readKey(ch, key, shifted));
+    EXPECT_EQ(key, 16);
+    EXPECT_TRUE(shifted);
+    send(platform::MsgKeyUp, 65);
+    EXPECT_FALSE(keyboard.readKey(ch, key, shifted));
+    EXPECT_FALSE(shifted);
+    send(platform::MsgKeyDown, 65);
+    EXPECT_TRUE(keyboard.readKey(ch, key, shifted));
+    EXPECT_TRUE(shifted);
+
+    // Clearing the latches forgets the key with its Shift.
+    send(platform::MsgKeyDown, 9);
+    keyboard.clearKeys();
+    EXPECT_FALSE(keyboard.readKey(ch, key, shifted));
+    EXPECT_FALSE(shifted);
+    EXPECT_TRUE(keyboardState.shiftHeld);
+    send(platform::MsgKeyUp, 16);
+    EXPECT_FALSE(keyboardState.shiftHeld);
+}
+
 TEST(Keyboard, TranslationAddsControlCharacters) {
     KEYBOARD keyboard;
     struct Case {

@@ -2,6 +2,8 @@
 // blending glyphs, clipping at the buffer's edges.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <climits>
 #include <functional>
 #include <ostream>
@@ -508,6 +510,46 @@ TEST_F(Fonts, LastColumnAndRowAreNeverTouched) {
     EXPECT_EQ(pictureOf(35, 17, 39, 19), (std::vector<std::string>{".....", ".###.", "....."}));
     EXPECT_EQ(dirtyRect.right, 39);
     EXPECT_EQ(dirtyRect.bottom, 19);
+}
+
+// A glyph that starts far left of the buffer is drawn from its first visible
+// column without ever forming an address before the buffer. The buffer sits
+// at the lowest address a program may map, where a row pointer taken at the
+// glyph's left edge would be the null pointer (which the undefined-behaviour
+// sanitizer reports).
+TEST_F(Fonts, AGlyphFarLeftOfTheBufferIsIndexedFromItsFirstVisibleColumn) {
+    FontSpec font;
+    font.height = 2;
+    font.glyphs[' '] = blankGlyph(4);
+    // 32771 columns: the last three are coverage 15, 0 and 15.
+    fontfixture::GlyphSpec& wide = font.glyphs['w'];
+    wide.width = 32771;
+    wide.bytesPerRow = (wide.width + 1) / 2;
+    wide.image.assign(static_cast<std::size_t>(2 * wide.bytesPerRow), 0);
+    for (int row = 0; row < 2; ++row) {
+        uint8_t* last = &wide.image[static_cast<std::size_t>((row + 1) * wide.bytesPerRow - 2)];
+        last[0] = 0xF0;  // columns 32768 and 32769: 15 and 0
+        last[1] = 0xF0;  // column 32770: 15
+    }
+    ASSERT_EQ(loadFrom(font), ResultDone);
+
+    const std::size_t bytes = static_cast<std::size_t>(frameBuffer.stride) * frameBuffer.height;
+    void* low = ::mmap(reinterpret_cast<void*>(0x10000), bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (low == MAP_FAILED) low = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(low, MAP_FAILED);
+    uint16_t* const allocated = frameBuffer.pixels;
+    frameBuffer.pixels = static_cast<uint16_t*>(low);
+
+    // Column 0 of the buffer is glyph column 32768.
+    EXPECT_EQ(drawText(-32768, 0, 0, White, "w"), ResultDone);
+    const std::vector<std::string> picture = pictureOf(0, 0, 3, 2);
+
+    frameBuffer.pixels = allocated;
+    ::munmap(low, bytes);
+    EXPECT_EQ(picture, (std::vector<std::string>{"#.#.", "#.#.", "...."}));
+    EXPECT_EQ(dirtyRect.left, 0);
+    EXPECT_EQ(dirtyRect.right, 2);
 }
 
 TEST_F(Fonts, TextFarOffTheBufferDrawsNothing) {

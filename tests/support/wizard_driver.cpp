@@ -57,6 +57,16 @@ WizardDriver& WizardDriver::key(int32_t virtualKey, uint8_t character) {
     });
 }
 
+WizardDriver& WizardDriver::shiftTab() {
+    return add([](InstallerApp&) {
+        headless::postKey(VkShift);
+        headless::postKey(VkTab);
+        headless::postKeyUp(VkTab);
+        headless::postKeyUp(VkShift);
+        return true;
+    });
+}
+
 WizardDriver& WizardDriver::type(const std::string& text) {
     for (char c : text) {
         const auto ch = static_cast<uint8_t>(c);

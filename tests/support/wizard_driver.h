@@ -32,6 +32,9 @@ public:
     WizardDriver& pressAt(int x, int y);
     WizardDriver& release();
     WizardDriver& key(int32_t virtualKey, uint8_t character = 0);
+    // Shift+Tab as a quick hand types it: Shift down, Tab, Shift up, all
+    // within one frame.
+    WizardDriver& shiftTab();
     // One key per frame, as typed: letters, digits and punctuation.
     WizardDriver& type(const std::string& text);
     WizardDriver& close();

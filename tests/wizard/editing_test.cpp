@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os/headless.h"
+#include "tests/support/app_fixture.h"
 #include "platform/keyboard.h"
 #include "render/fonts.h"
 #include "tests/support/scratch.h"
@@ -102,6 +103,46 @@ TEST_F(Editing, EnterPressesTheRightHandButton) {
     EXPECT_TRUE(driver.finished());
     ASSERT_EQ(headless::shellRequests().size(), 1u);
     EXPECT_EQ(headless::shellRequests()[0].path, "c:\\fv00demo\\readme.txt");
+}
+
+// Enter presses nothing on the language page and on the installing page,
+// not even a button someone left in the right-hand slot.
+class EnterElsewhere : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(demo::makeSourceFolder(folder));
+        ASSERT_NE(startApp(), nullptr);
+        ASSERT_TRUE(runFrame());  // the first paint
+    }
+};
+
+TEST_F(EnterElsewhere, PressesNothingOnTheLanguageAndInstallingPages) {
+    for (const int16_t page : {LanguagePage, InstallingPage}) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(app->createFolderPath(app->destPath));
+        app->state = page;
+        app->progress = 0;
+        app->redraw();
+        for (Widget* widget : app->widgets)
+            if (widget != nullptr) widget->forceClick = 0;  // the page's own forced language
+        if (app->widgets[4] == nullptr)
+            app->setSlot(4, app->createWidget(443, 300, 80, 20, "Exit", QuitButton, 0, 0));
+        const Widget* right = app->widgets[4];
+        const int32_t language = app->language;
+
+        headless::postKey(VkReturn);
+        EXPECT_TRUE(runFrame());
+        EXPECT_FALSE(app->quit);
+        EXPECT_EQ(app->state, page);
+        EXPECT_EQ(app->widgets[4], right) << "the page was laid out again";
+        EXPECT_EQ(app->widgets[4]->forceClick, 0);
+        EXPECT_EQ(app->language, language);
+        if (page == InstallingPage) {
+            EXPECT_EQ(app->progress, 1);  // the frame's step still ran
+        }
+    }
 }
 
 TEST_F(Editing, ExitOnTheCompletedPageOpensTheReadmeToo) {

@@ -318,7 +318,9 @@ public:
     Outcome runInProcess(WizardDriver& driver, const char* commandLine = "") {
         Outcome o;
         const std::size_t boxesBefore = headless::messageBoxes().size();
-        driver.everyFrame = [&o](InstallerApp& app, long) {
+        const auto rowsOwn = driver.everyFrame;
+        driver.everyFrame = [&o, rowsOwn](InstallerApp& app, long frame) {
+            if (rowsOwn) rowsOwn(app, frame);
             if (app.drawnState >= 0) o.endPage = app.state;
         };
         o.exitCode = driver.run(commandLine, FrameLimit);
@@ -415,6 +417,44 @@ int entriesPresent(const Matrix& m) {
     return present;
 }
 
+// Where a person clicks to leave the folder page: "Next >", and English on
+// the language page before it when several languages are offered. Found by
+// a run in this process that stops on the folder page.
+struct ClickPoints {
+    int englishX = 0, englishY = 0, nextX = 0, nextY = 0;
+};
+
+ClickPoints clickPoints() {
+    ClickPoints p;
+    WizardDriver probe;
+    // With several languages offered, English is chosen first.
+    probe.everyFrame = [&](InstallerApp& app, long) {
+        if (app.state == LanguagePage && app.widgets[1] != nullptr) {
+            p.englishX = app.widgets[1]->x + app.widgets[1]->width / 2;
+            p.englishY = app.widgets[1]->y + app.widgets[1]->height / 2;
+        }
+    };
+    probe.waitFor(FolderPage)
+        .then([&](InstallerApp& app) {
+            const Widget* next = app.widgets[3];
+            ASSERT_NE(next, nullptr);
+            p.nextX = next->x + next->width / 2;
+            p.nextY = next->y + next->height / 2;
+        })
+        .key(VkEscape);
+    EXPECT_EQ(probe.run("", FrameLimit), 0);
+    return p;
+}
+
+// The script lines that take fvsetup_headless from its start to "Next >" on
+// the folder page, one command a frame.
+std::string scriptToNext(const ClickPoints& p) {
+    std::ostringstream input;
+    if (LanguageCount > 1) input << "wait 2\nclick " << p.englishX << ' ' << p.englishY << '\n';
+    input << "wait 3\nclick " << p.nextX << ' ' << p.nextY << '\n';
+    return input.str();
+}
+
 // fvsetup_headless installs into c:\fv00demo and is killed once a few files
 // are in place; then the program is started again and installs to the end.
 // The process shows each frame through a named pipe, so it can get no more
@@ -422,28 +462,7 @@ int entriesPresent(const Matrix& m) {
 Outcome killedMidInstallThenRunAgain(Matrix& m) {
     constexpr int FilesBeforeTheKill = 3;
     constexpr int FramePipes = 200;
-
-    // Where "Next >" sits on the folder page.
-    int nextX = 0, nextY = 0, englishX = 0, englishY = 0;
-    {
-        WizardDriver probe;
-        // With several languages offered, English is chosen first.
-        probe.everyFrame = [&](InstallerApp& app, long) {
-            if (app.state == LanguagePage && app.widgets[1] != nullptr) {
-                englishX = app.widgets[1]->x + app.widgets[1]->width / 2;
-                englishY = app.widgets[1]->y + app.widgets[1]->height / 2;
-            }
-        };
-        probe.waitFor(FolderPage)
-            .then([&](InstallerApp& app) {
-                const Widget* next = app.widgets[3];
-                ASSERT_NE(next, nullptr);
-                nextX = next->x + next->width / 2;
-                nextY = next->y + next->height / 2;
-            })
-            .key(VkEscape);
-        EXPECT_EQ(probe.run("", FrameLimit), 0);
-    }
+    const ClickPoints points = clickPoints();
 
     const std::string frames = m.harness() + "/frames";
     const std::string script = m.harness() + "/input.txt";
@@ -455,10 +474,7 @@ Outcome killedMidInstallThenRunAgain(Matrix& m) {
     }
     // Next on the folder page, Enter on the ready page. Should the install
     // never start, the program ends by itself.
-    std::ostringstream input;
-    if (LanguageCount > 1) input << "wait 2\nclick " << englishX << ' ' << englishY << '\n';
-    input << "wait 3\nclick " << nextX << ' ' << nextY << "\nwait 3\nkey 13\nwait 100000\nexit 3\n";
-    EXPECT_TRUE(scratch::writeText(script, input.str()));
+    EXPECT_TRUE(scratch::writeText(script, scriptToNext(points) + "wait 3\nkey 13\nwait 100000\nexit 3\n"));
 
     {
         Child child({HeadlessProgram},
@@ -483,6 +499,34 @@ Outcome killedMidInstallThenRunAgain(Matrix& m) {
     }
 
     return install(CompletedPage)(m);
+}
+
+// fvsetup_headless up to "Next >" on the folder page and on through the
+// given script lines. Should the program still run after them, it ends
+// itself with exit code 3. A program that hangs is ended by the test
+// harness's time limit.
+std::function<Outcome(Matrix&)> scriptedProcess(std::string afterNext) {
+    return [=](Matrix& m) {
+        const std::string script = m.harness() + "/input.txt";
+        EXPECT_TRUE(scratch::writeText(script, scriptToNext(clickPoints()) + afterNext + "wait 100\nexit 3\n"));
+        return m.runProcess({HeadlessProgram}, {{"FVSETUP_HEADLESS_INPUT", script}});
+    };
+}
+
+// Next, then the allocator fails the first allocation of the frame that
+// installs the readme: the folder-error page.
+Outcome installWithoutMemoryForTheReadme(Matrix& m) {
+    WizardDriver driver;
+    int readmeEntry = -1;
+    for (int entry = 0; entry < FileTableSize; ++entry)
+        if (isReadmeEntry(entry)) readmeEntry = entry;
+    driver.everyFrame = [&](InstallerApp& app, long) {
+        if (app.state == InstallingPage && app.progress == readmeEntry + 1) headless::failAllocation(0);
+    };
+    driver.waitFor(FolderPage).click(3).waitFor(ReadyPage).click(4).waitFor(FolderErrorPage).key(VkReturn);
+    Outcome o = m.runInProcess(driver);
+    headless::failAllocation(-1);
+    return o;
 }
 
 // ---------------------------------------------------------------- faults
@@ -781,6 +825,43 @@ void stoppedAtThePlantedFolder(Matrix& m) {
     for (int e = 4; e < FileTableSize; ++e) EXPECT_FALSE(scratch::exists(m.installed(e, dest))) << FileTable[e].name;
 }
 
+// Step 0 stopped on a missing source: the folders it made are those of
+// the entries before it.
+std::function<void(Matrix&)> onlyTheseSubfolders(std::vector<std::string> names) {
+    return [=](Matrix& m) {
+        std::vector<std::string> folders;
+        for (const std::string& name : scratch::list(m.destination()))
+            if (scratch::isFolder(m.destination() + "/" + name)) folders.push_back(name);
+        EXPECT_EQ(folders, names);
+    };
+}
+
+std::function<void(Matrix&)> both(std::function<void(Matrix&)> a, std::function<void(Matrix&)> b) {
+    return [=](Matrix& m) {
+        a(m);
+        b(m);
+    };
+}
+
+bool isNamedPipe(const std::string& hostPath) {
+    struct stat info;
+    return ::lstat(hostPath.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// A named pipe with no writer where a folder is looked for: opening it for
+// reading would wait for a writer for ever.
+std::function<void(Matrix&)> namedPipeAt(std::string belowDestination) {
+    return [=](Matrix& m) {
+        const std::string path = m.destination() + belowDestination;
+        ASSERT_TRUE(scratch::makeFolders(path.substr(0, path.rfind('/'))));
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+}
+
+std::function<void(Matrix&)> namedPipeStillAt(std::string belowDestination) {
+    return [=](Matrix& m) { EXPECT_TRUE(isNamedPipe(m.destination() + belowDestination)); };
+}
+
 // No file in the source folder goes by one of the packer's temporary names.
 void noTemporaryPackage(Matrix& m) {
     const std::string prefix = PackageTemporaryPrefix;
@@ -799,7 +880,7 @@ const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         // The package.
         {"PackageMissing", removeFromSource(PackageFileName), install(SourceErrorPage), endedOnPage(SourceErrorPage),
-         DefaultDestination, stoppedAt(0, FailedFile::Absent)},
+         DefaultDestination, both(stoppedAt(0, FailedFile::Absent), onlyTheseSubfolders({}))},
         {"PackageShorterThanItsHeader", cutPackageTo([](const Matrix&) { return 60u; }), install(SourceErrorPage),
          endedOnPage(SourceErrorPage), DefaultDestination, stoppedAt(0, FailedFile::Absent)},
         {"PackageCutInsideEntry0", cutInside(0), install(SourceErrorPage), endedOnPage(SourceErrorPage),
@@ -818,7 +899,9 @@ const std::vector<Row>& rows() {
 
         // The readme and the fonts.
         {"ReadmeMissing", removeFromSource("readme_eng.txt"), install(SourceErrorPage), endedOnPage(SourceErrorPage),
-         DefaultDestination, stoppedAt(0, FailedFile::Absent)},
+         DefaultDestination, both(stoppedAt(0, FailedFile::Absent), onlyTheseSubfolders({"data", "qstart"}))},
+        {"NoMemoryForTheReadmeCopy", nullptr, installWithoutMemoryForTheReadme, endedOnPage(FolderErrorPage),
+         DefaultDestination, stoppedAt(19, FailedFile::Absent)},
         {"FontMissing", removeFromSource(FontFiles[2]), startWith(""), endedWithMessage(GraphicsFailed), nullptr,
          nullptr},
         {"FontEmpty", damageFont(FontFiles[6], [](scratch::Bytes& f) { f.clear(); }), startWith(""),
@@ -835,6 +918,11 @@ const std::vector<Row>& rows() {
          nullptr, nothingOnTheHostRoot},
         {"DestinationIsAnExistingFile", plantFileWhereTheFolderGoes, folderRefused(""), endedOnPage(FolderErrorPage),
          nullptr, nullptr},
+        {"DestinationIsANamedPipe", namedPipeAt(""), scriptedProcess("wait 3\nkey 13\n"),
+         Outcome{0, SomePage, {}, false, 0}, nullptr, namedPipeStillAt("")},
+        {"NamedPipeWhereASubfolderGoes", namedPipeAt("/data"), scriptedProcess("wait 3\nkey 13\nwait 40\nkey 13\n"),
+         Outcome{0, SomePage, {}, false, 0}, DefaultDestination,
+         both(stoppedAt(2, FailedFile::Absent), namedPipeStillAt("/data"))},
         {"DestinationOnAReadOnlyMount", readOnlyDriveC, folderRefused(""), endedOnPage(FolderErrorPage), nullptr,
          nullptr},
         {"ExistingDestinationOnAReadOnlyMount", readOnlyExistingDestination, install(FolderErrorPage),

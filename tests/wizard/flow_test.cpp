@@ -87,6 +87,45 @@ TEST_F(Flow, DefaultInstallPutsEveryFileInPlaceAndFinishOpensTheReadme) {
     expectSourceUnchanged();
 }
 
+// Frames are counted where the driver looks, at the start of each frame:
+// the first look at the installing page is the frame after the one whose
+// update took Next. Each look then sees the step count of the frames before.
+TEST_F(Flow, AnInstallTakes32FramesAfterNextAndItsLastFrameDrawsNoBar) {
+    long firstInstalling = -1, firstCompleted = -1;
+    std::vector<int> progressSeen;
+    std::vector<uint16_t> completedAsShown, completedRedrawn;
+    int progressAtTheEnd = -1;
+    driver.everyFrame = [&](InstallerApp& app, long frame) {
+        if (app.state == InstallingPage) {
+            if (firstInstalling < 0) firstInstalling = frame;
+            progressSeen.push_back(app.progress);
+        }
+        if (app.state == CompletedPage && firstCompleted < 0) {
+            firstCompleted = frame;
+            progressAtTheEnd = app.progress;
+            // What the last step left in the back buffer, against the
+            // completed page drawn on its own.
+            const std::size_t pixels = static_cast<std::size_t>(frameBuffer.stride / 2) * frameBuffer.height;
+            completedAsShown.assign(frameBuffer.pixels, frameBuffer.pixels + pixels);
+            app.drawnState = -1;
+            app.redraw();
+            completedRedrawn.assign(frameBuffer.pixels, frameBuffer.pixels + pixels);
+        }
+    };
+    toCompleted().click(4);
+    EXPECT_EQ(driver.run(), 0);
+    EXPECT_TRUE(driver.finished());
+
+    ASSERT_GE(firstInstalling, 0);
+    EXPECT_EQ(firstCompleted - firstInstalling, 32);
+    std::vector<int> steps(32);
+    for (int k = 0; k < 32; ++k) steps[k] = k;
+    EXPECT_EQ(progressSeen, steps);
+    EXPECT_EQ(progressAtTheEnd, 31);  // the last frame raises nothing
+    EXPECT_FALSE(completedAsShown.empty());
+    EXPECT_TRUE(completedAsShown == completedRedrawn) << "the last frame drew over the completed page";
+}
+
 TEST_F(Flow, InstallingTwiceFromOneFolderReplacesReadOnlyFiles) {
     toCompleted().click(4);
     ASSERT_EQ(driver.run(), 0);
@@ -210,6 +249,32 @@ TEST_F(Flow, EscapeOrCloseDuringTheInstallEndsAfterThatFramesStep) {
         }
         EXPECT_TRUE(headless::shellRequests().empty());
     }
+}
+
+// The same without mounts: a folder where the fourth file goes stops the
+// first install on the folder-error page after three files.
+TEST_F(Flow, AfterAnInstallStoppedByAFolderInTheWayANewFolderGetsTheWholeInstall) {
+    ASSERT_TRUE(scratch::makeFolders(folder.inDriveC("first/hall_of_fame.bin")));
+    int lastStepOfTheFirstInstall = -1;
+    bool firstVisit = true;
+    driver.everyFrame = [&](InstallerApp& app, long) {
+        if (app.state == InstallingPage && firstVisit) lastStepOfTheFirstInstall = app.progress;
+        if (app.state == FolderErrorPage) firstVisit = false;
+    };
+    driver.waitFor(FolderPage);
+    for (int i = 0; i < 11; ++i) driver.key(VkBack);
+    driver.type("c:\\first").click(3).waitFor(ReadyPage).click(4).waitFor(FolderErrorPage).click(3).waitFor(FolderPage);
+    for (int i = 0; i < 8; ++i) driver.key(VkBack);
+    driver.type("c:\\again").click(3).waitFor(ReadyPage).click(4).waitFor(CompletedPage).click(4);
+    EXPECT_EQ(driver.run(), 0);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_EQ(lastStepOfTheFirstInstall, 4);  // entries 0 to 2 installed, entry 3 refused
+    for (const char* name : {"fv0001.exe", "ip.exe", "data/cpuinf32.dll"})
+        EXPECT_TRUE(scratch::exists(folder.inDriveC(std::string("first/") + name))) << name;
+    std::string problem;
+    EXPECT_TRUE(demo::installedCorrectly(folder.inDriveC("again"), problem)) << problem;
+    EXPECT_EQ(headless::shellRequests().back().path, "c:\\again\\readme.txt");
+    expectSourceUnchanged();
 }
 
 TEST_F(Flow, AfterAnErrorANewFolderGetsTheWholeInstall) {

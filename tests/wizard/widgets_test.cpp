@@ -220,6 +220,9 @@ TEST_F(Widgets, WrapTextFillsLabelsFromASlotSeventeenPixelsApart) {
         {"breaks at spaces, which vanish", "the folder   is here", fits, {"the folder", "is here"}},
         {"a word wider than the line stands alone",
          "a extraordinarilylongfoldername b", static_cast<int16_t>(wordWidth), {"a", "extraordinarilylongfoldername", "b"}},
+        // The cut comes before the leading space: the first line is empty.
+        {"a leading space and a word that fills the line", " folder folder",
+         static_cast<int16_t>(textWidth(WidgetFont, " folder")), {"", "folder", "folder"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +239,42 @@ TEST_F(Widgets, WrapTextFillsLabelsFromASlotSeventeenPixelsApart) {
             EXPECT_EQ(w->x, 20);
             EXPECT_EQ(w->y, 100 + 17 * static_cast<int>(i));
             EXPECT_EQ(w->height, 0);
+        }
+    }
+}
+
+// A line holds at most 199 characters: one that reaches them while still
+// narrower than the width breaks there, as at the width, and nothing of the
+// text is lost.
+TEST_F(Widgets, WrapTextBreaksALineThatReaches199Characters) {
+    std::string words;
+    for (int i = 0; i < 50; ++i) words += i == 0 ? "word" : " word";
+    std::string beforeTheEnd;  // the 40th word ends at character 199
+    for (int i = 0; i < 39; ++i) beforeTheEnd += i == 0 ? "word" : " word";
+    std::string afterIt;
+    for (int i = 0; i < 11; ++i) afterIt += i == 0 ? "word" : " word";
+    const std::string longWord(250, 'w');
+    struct Case {
+        const char* name;
+        std::string text;
+        int16_t width;
+        std::vector<std::string> lines;
+    };
+    const auto narrow = static_cast<int16_t>(textWidth(WidgetFont, "www"));
+    const Case cases[] = {
+        {"words on a wide line", words, 30000, {beforeTheEnd, afterIt}},
+        {"one long word on a wide line", longWord, 30000, {longWord.substr(0, 199), longWord.substr(199)}},
+        {"one long word wider than a narrow line", longWord, narrow, {longWord.substr(0, 199), longWord.substr(199)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int slot = 1; slot < WidgetSlotCount; ++slot) app->setSlot(slot, nullptr);
+        int16_t slot = 1, y = 0;
+        app->wrapText(slot, 0, y, c.width, c.text.c_str());
+        ASSERT_EQ(slot, 1 + static_cast<int>(c.lines.size()));
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            ASSERT_NE(app->widgets[1 + i], nullptr);
+            EXPECT_EQ(std::string(app->widgets[1 + i]->text), c.lines[i]);
         }
     }
 }

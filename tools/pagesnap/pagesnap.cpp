@@ -8,15 +8,11 @@
 // is. The language page is written only by a build that offers several
 // languages (FVSETUP_ALL_LANGUAGES); with one language it shows nothing but
 // the background. The installing page shows a progress bar twelve thirtieths
-// along.
+// along. folder-focus.png is the folder page after one Tab, its focus ring on
+// Next.
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
-
-#ifdef PAGESNAP_ZLIB
-#include <zlib.h>
-#endif
 
 #include "app/installer_app.h"
 #include "app/zeio.h"
@@ -49,59 +45,9 @@ void drawProgressBar(const InstallerApp& app, int16_t progress) {
              static_cast<int16_t>(app.boxY + 30), Fill, BlueColour, 0);
 }
 
-#ifdef PAGESNAP_ZLIB
-void putBigEndian(std::vector<unsigned char>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(value >> shift));
-}
-
-void putChunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
-    putBigEndian(out, static_cast<uint32_t>(data.size()));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    putBigEndian(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
-}
-
-// The back buffer as an 8-bit RGB PNG, compressed; 5-bit channels widened by
-// repeating their top bits, so 31 becomes 255.
-bool writeBackBuffer(const std::string& path) {
-    const int width = frameBuffer.width, height = frameBuffer.height, perRow = frameBuffer.stride / 2;
-    std::vector<unsigned char> raw;
-    raw.reserve(static_cast<size_t>(height) * (1 + 3 * width));
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);  // no filter
-        for (int x = 0; x < width; ++x) {
-            const uint16_t pixel = frameBuffer.pixels[y * perRow + x];
-            for (int shift : {10, 5, 0}) {
-                const unsigned channel = (pixel >> shift) & 31u;
-                raw.push_back(static_cast<unsigned char>((channel << 3) | (channel >> 2)));
-            }
-        }
-    }
-    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<unsigned char> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) return false;
-    packed.resize(packedSize);
-
-    std::vector<unsigned char> header;
-    putBigEndian(header, static_cast<uint32_t>(width));
-    putBigEndian(header, static_cast<uint32_t>(height));
-    for (unsigned char byte : {8, 2, 0, 0, 0}) header.push_back(byte);  // 8-bit RGB, not interlaced
-
-    std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    putChunk(file, "IHDR", header);
-    putChunk(file, "IDAT", packed);
-    putChunk(file, "IEND", {});
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    return std::fclose(out) == 0 && written;
-}
-#else
 bool writeBackBuffer(const std::string& path) {
     return writePng555(path, frameBuffer.pixels, frameBuffer.width, frameBuffer.height, frameBuffer.stride / 2);
 }
-#endif
 
 bool snap(InstallerApp& app, int16_t page, int language, const std::string& path) {
     app.language = language;
@@ -155,6 +101,22 @@ int main(int argc, char** argv) {
             const std::string name =
                 allLanguages ? std::string(page.name) + "-" + LanguageCodes[language] : std::string(page.name);
             ok = snap(*app, page.page, language, folder + "/" + name + ".png") && ok;
+        }
+    }
+
+    // The folder page after one Tab: the focus ring on Next.
+    {
+        app->language = English;
+        app->state = FolderPage;
+        app->drawnState = -1;
+        app->redraw();
+        app->moveFocus(true);
+        const std::string path = folder + "/folder-focus.png";
+        if (writeBackBuffer(path)) {
+            std::printf("%s\n", path.c_str());
+        } else {
+            std::fprintf(stderr, "pagesnap: cannot write %s\n", path.c_str());
+            ok = false;
         }
     }
 

@@ -3,7 +3,7 @@
 // it to the program.
 #include <string>
 
-#include "app/zeio.h"
+#include "app/unattended.h"
 
 int main(int argc, char** argv) {
     std::string line;
@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
     }
     static std::string kept;  // the runtime keeps a pointer to it
     kept = line;
-    return runProgram(nullptr, kept.c_str());
+    return startSetup(nullptr, kept.c_str());
 }

@@ -19,6 +19,9 @@
 //      shown); the program's cursors 101-103 and icon 100 from resources/;
 //      the system arrow and wait cursors; the cursor display count.
 //  [x] Shell open with xdg-open, neither waited for nor left as a zombie.
+//  [x] Whole-number scaling on dense screens (os/display_scale.h): the
+//      window shows each back-buffer pixel as an N by N block; work area,
+//      client size and pointer positions reach the core divided by N.
 // Missing:
 //  [ ] Stretching a bottom-up bitmap; raster operations other than a plain
 //      source copy; colour tables.
@@ -45,6 +48,7 @@
 #include <vector>
 
 #include "os/backend_sdl.h"
+#include "os/display_scale.h"
 #include "platform/platform.h"
 #include "resources/resources.h"
 
@@ -138,6 +142,8 @@ struct BackEnd {
     const Cursor* cursor = &SystemArrow;
     int cursorDisplayCount = 0;
     SourceBitmap source;
+    // Screen pixels per back-buffer pixel, chosen once the display is known.
+    int scale = 1;
 };
 
 BackEnd backEnd;
@@ -155,6 +161,24 @@ bool invisibleDriver(const char* driver) {
 }
 
 void applyCursor();
+
+// A screen position in back-buffer pixels (rounded down, also left of or
+// above the window).
+int toBuffer(int screen) {
+    return screen >= 0 ? screen / backEnd.scale : -((-screen + backEnd.scale - 1) / backEnd.scale);
+}
+
+// The scale for the display the window opens on; 1 when it cannot be told.
+int scaleForDisplay() {
+    SDL_Rect usable{0, 0, 0, 0};  // unknown: nothing fits, so only a requested scale is above 1
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
+    float dpi = 0;
+    if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0) dpi = 0;
+    const int outerWidth = display::PictureWidth + 2 * metricValue(MetricDialogFrameWidth);
+    const int outerHeight =
+        display::PictureHeight + metricValue(MetricCaptionHeight) + 2 * metricValue(MetricDialogFrameHeight);
+    return display::chooseScale(std::getenv("FVSETUP_SCALE"), dpi, usable.w, usable.h, outerWidth, outerHeight);
+}
 
 // SDL's video is started on first need: the core loads cursors and reads the
 // work area before it creates the window.
@@ -178,6 +202,7 @@ bool ensureVideo() {
     }
     std::atexit(SDL_Quit);
     SDL_StartTextInput();
+    backEnd.scale = scaleForDisplay();
     backEnd.videoReady = true;
     applyCursor();
     return true;
@@ -266,10 +291,10 @@ void windowEvent(Window* window, const SDL_WindowEvent& event) {
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         // Only a window manager that overrides the fixed size gets here.
-        if (event.data1 != window->clientWidth || event.data2 != window->clientHeight) {
-            window->clientWidth = event.data1;
-            window->clientHeight = event.data2;
-            queueMessage(window, MsgSize, SizeRestored, packPoint(event.data1, event.data2));
+        if (toBuffer(event.data1) != window->clientWidth || toBuffer(event.data2) != window->clientHeight) {
+            window->clientWidth = toBuffer(event.data1);
+            window->clientHeight = toBuffer(event.data2);
+            queueMessage(window, MsgSize, SizeRestored, packPoint(window->clientWidth, window->clientHeight));
         }
         break;
     case SDL_WINDOWEVENT_CLOSE:
@@ -308,7 +333,7 @@ void translateEvent(const SDL_Event& event) {
     case SDL_MOUSEMOTION:
         if (Window* window = findWindowById(event.motion.windowID)) {
             const uintptr_t buttons = (event.motion.state & SDL_BUTTON_LMASK) != 0 ? LeftButtonFlag : 0;
-            queueMessage(window, MsgMouseMove, buttons, packPoint(event.motion.x, event.motion.y));
+            queueMessage(window, MsgMouseMove, buttons, packPoint(toBuffer(event.motion.x), toBuffer(event.motion.y)));
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -317,7 +342,7 @@ void translateEvent(const SDL_Event& event) {
         if (Window* window = findWindowById(event.button.windowID)) {
             const bool down = event.type == SDL_MOUSEBUTTONDOWN;
             queueMessage(window, down ? MsgLeftButtonDown : MsgLeftButtonUp, down ? LeftButtonFlag : 0,
-                         packPoint(event.button.x, event.button.y));
+                         packPoint(toBuffer(event.button.x), toBuffer(event.button.y)));
         }
         break;
     case SDL_WINDOWEVENT:
@@ -346,6 +371,52 @@ SDL_Surface* wrapBitmap(const void* bits, int width, int height, int pitch) {
     source.height = height;
     source.pitch = pitch;
     return source.surface;
+}
+
+// Copies a rectangle of the bitmap to the window surface with every pixel an
+// N by N block. The colours are converted exactly as an unscaled copy
+// converts them, into a picture of the rectangle, which is then widened.
+bool copyScaled(SDL_Window* window, SDL_Surface* source, SDL_Rect from, SDL_Surface* target, int destX, int destY) {
+    const int scale = backEnd.scale;
+    // Only the part of the rectangle inside the picture is copied.
+    const SDL_Rect image{0, 0, source->w, source->h};
+    SDL_Rect inside;
+    if (SDL_IntersectRect(&from, &image, &inside) == SDL_FALSE) return true;
+    destX += inside.x - from.x;
+    destY += inside.y - from.y;
+    from = inside;
+    SDL_Surface* converted =
+        SDL_CreateRGBSurfaceWithFormat(0, from.w, from.h, target->format->BitsPerPixel, target->format->format);
+    if (converted == nullptr) return false;
+    bool copied = SDL_BlitSurface(source, &from, converted, nullptr) == 0;
+    // The part of the widened rectangle that lies on the window.
+    SDL_Rect sent{destX * scale, destY * scale, from.w * scale, from.h * scale};
+    const SDL_Rect bounds{0, 0, target->w, target->h};
+    if (copied && SDL_IntersectRect(&sent, &bounds, &sent) == SDL_TRUE) {
+        if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+        const int bytes = target->format->BytesPerPixel;
+        for (int y = sent.y; y < sent.y + sent.h; ++y) {
+            const auto* row = static_cast<const uint8_t*>(converted->pixels) + (y / scale - destY) * converted->pitch;
+            auto* out = static_cast<uint8_t*>(target->pixels) + y * target->pitch;
+            if (y > sent.y && y % scale != 0) {  // the same picture row as the line above
+                std::memcpy(out + sent.x * bytes, out - target->pitch + sent.x * bytes,
+                            static_cast<size_t>(sent.w) * bytes);
+                continue;
+            }
+            if (bytes == 4) {  // the usual window surface: one word a pixel
+                const auto* from32 = reinterpret_cast<const uint32_t*>(row);
+                auto* out32 = reinterpret_cast<uint32_t*>(out);
+                for (int x = sent.x; x < sent.x + sent.w; ++x) out32[x] = from32[x / scale - destX];
+            } else {
+                for (int x = sent.x; x < sent.x + sent.w; ++x)
+                    std::memcpy(out + x * bytes, row + (x / scale - destX) * bytes, static_cast<size_t>(bytes));
+            }
+        }
+        if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+        SDL_UpdateWindowSurfaceRects(window, &sent, 1);
+    }
+    SDL_FreeSurface(converted);
+    return copied;
 }
 
 }  // namespace
@@ -440,7 +511,9 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
     uint32_t flags = SDL_WINDOW_HIDDEN;
     if ((style & StyleCaption) == 0) flags |= SDL_WINDOW_BORDERLESS;
     const std::string utf8Title = sdlbackend::windows1252ToUtf8(title);
-    SDL_Window* sdl = SDL_CreateWindow(utf8Title.c_str(), x, y, clientWidth, clientHeight, flags);
+    const int scale = backEnd.scale;
+    SDL_Window* sdl = SDL_CreateWindow(utf8Title.c_str(), x * scale, y * scale, clientWidth * scale,
+                                       clientHeight * scale, flags);
     if (sdl == nullptr) return nullptr;
 
     if (const resources::PixelArt* art = resources::findPixelArt(windowClass->iconResource)) {
@@ -454,7 +527,10 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
     window->procedure = windowClass->procedure;
     window->sdl = sdl;
     window->sdlId = SDL_GetWindowID(sdl);
-    SDL_GetWindowSize(sdl, &window->clientWidth, &window->clientHeight);
+    int screenWidth = 0, screenHeight = 0;
+    SDL_GetWindowSize(sdl, &screenWidth, &screenHeight);
+    window->clientWidth = toBuffer(screenWidth);
+    window->clientHeight = toBuffer(screenHeight);
     window->context.window = window.get();
     backEnd.windows.push_back(std::move(window));
     return backEnd.windows.back().get();
@@ -495,8 +571,10 @@ bool getClientRect(WindowHandle handle, Rect& rect) {
 
 Rect getWorkArea() {
     SDL_Rect usable;
-    if (ensureVideo() && SDL_GetDisplayUsableBounds(0, &usable) == 0)
-        return Rect{usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+    if (ensureVideo() && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        const int scale = backEnd.scale;
+        return Rect{usable.x / scale, usable.y / scale, (usable.x + usable.w) / scale, (usable.y + usable.h) / scale};
+    }
     return Rect{0, 0, 1024, 768};  // no display: a size any window fits
 }
 
@@ -561,6 +639,11 @@ int stretchBits(DeviceContext context, int destX, int destY, int destWidth, int 
     // Source y counts from the image's bottom edge; this is the top row of
     // the rectangle in the picture.
     const int topRow = imageHeight - sourceY - sourceHeight;
+    if (backEnd.scale > 1) {
+        if (!topDown || stretched) return 0;  // the core copies its top-down buffer as it is
+        SDL_Rect from{sourceX, topRow, sourceWidth, sourceHeight};
+        return copyScaled(window->sdl, source, from, target, destX, destY) ? sourceHeight : 0;
+    }
     SDL_Rect sent{destX, destY, destWidth, destHeight};
     if (topDown) {
         SDL_Rect from{sourceX, topRow, sourceWidth, sourceHeight};

@@ -5,6 +5,7 @@
 #include "files/package.h"
 #include "platform/platform.h"
 #include "render/primitives.h"
+#include "wizard/install_steps.h"
 #include "wizard/language_tables.h"
 
 namespace {
@@ -17,13 +18,13 @@ bool composePath(char (&buffer)[PathSize], const char* a, const char* b, const c
     return n >= 0 && n < PathSize;
 }
 
-enum class CopyResult { Done, SourceFault, DestinationFault };
+enum class CopyResult { Done, SourceMissing, SourceFault, DestinationFault };
 
 // The readme is copied, never moved: the source folder stays whole, so the
 // demo can be installed again from it, or from a read-only disc.
 CopyResult copyReadme(const char* source, const char* target) {
     std::FILE* in = platform::openFile(source, "rb");
-    if (in == nullptr) return CopyResult::SourceFault;
+    if (in == nullptr) return CopyResult::SourceMissing;
     // The buffer comes first: without it no empty target is left behind.
     auto* block = static_cast<char*>(platform::allocateMemory(CopyBlockSize));
     if (block == nullptr) {
@@ -58,6 +59,52 @@ CopyResult copyReadme(const char* source, const char* target) {
 
 }  // namespace
 
+namespace install {
+
+Fault checkSources(const char* destPath, int32_t language, const char*& failedSource) {
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        const char* source = isReadmeEntry(entry) ? ReadmeNameByLanguage[language] : PackageFileName;
+        std::FILE* file = platform::openFile(source, "r");
+        if (file == nullptr) {
+            failedSource = source;
+            return Fault::SourceMissing;
+        }
+        char folder[PathSize];
+        if (composePath(folder, destPath, FileTable[entry].subfolder)) {
+            const size_t length = std::strlen(folder);
+            if (length > 0 && folder[length - 1] == '\\') folder[length - 1] = '\0';
+            createFolderPath(folder);
+        }
+        std::fclose(file);
+    }
+    return Fault::None;
+}
+
+Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[DestPathSize]) {
+    if (!composePath(target, destPath, FileTable[entry].subfolder, FileTable[entry].name)) return Fault::PathTooLong;
+    // An earlier install may have left the file, read-only or not.
+    // Whatever can't be removed from the target's place is never written
+    // through: a link left there would lead the new file out of the
+    // destination (into the package, say, or the readme being copied).
+    platform::changeMode(target, platform::ModeRead | platform::ModeWrite);
+    if (platform::removeFile(target) != 0 && platform::lastError() != platform::ErrorNoEntry) return Fault::CannotWrite;
+
+    if (isReadmeEntry(entry)) {
+        switch (copyReadme(ReadmeNameByLanguage[language], target)) {
+        case CopyResult::Done: return Fault::None;
+        case CopyResult::SourceMissing: return Fault::SourceMissing;
+        case CopyResult::SourceFault: return Fault::SourceDamaged;
+        case CopyResult::DestinationFault: return Fault::CannotWrite;
+        }
+        return Fault::CannotWrite;
+    }
+    bool sourceFault = false;
+    if (extractEntry(entry, target, sourceFault)) return Fault::None;
+    return sourceFault ? Fault::SourceDamaged : Fault::CannotWrite;
+}
+
+}  // namespace install
+
 void InstallerApp::installStep() {
     if (progress > FileTableSize) {
         state = CompletedPage;
@@ -65,63 +112,24 @@ void InstallerApp::installStep() {
         return;
     }
 
+    install::Fault fault = install::Fault::None;
     if (progress == 0) {
-        for (int entry = 0; entry < FileTableSize; ++entry) {
-            const char* source = isReadmeEntry(entry) ? ReadmeNameByLanguage[language] : PackageFileName;
-            std::FILE* file = platform::openFile(source, "r");
-            if (file == nullptr) {
-                state = SourceErrorPage;
-                redraw();
-                return;
-            }
-            char folder[PathSize];
-            if (composePath(folder, destPath, FileTable[entry].subfolder)) {
-                const size_t length = std::strlen(folder);
-                if (length > 0 && folder[length - 1] == '\\') folder[length - 1] = '\0';
-                createFolderPath(folder);
-            }
-            std::fclose(file);
-        }
+        const char* failedSource = nullptr;
+        fault = install::checkSources(destPath, language, failedSource);
     } else {
-        const int entry = progress - 1;
         char target[PathSize];
-        if (!composePath(target, destPath, FileTable[entry].subfolder, FileTable[entry].name)) {
-            state = FolderErrorPage;
-            redraw();
-            return;
-        }
-        // An earlier install may have left the file, read-only or not.
-        // Whatever can't be removed from the target's place is never written
-        // through: a link left there would lead the new file out of the
-        // destination (into the package, say, or the readme being copied).
-        platform::changeMode(target, platform::ModeRead | platform::ModeWrite);
-        if (platform::removeFile(target) != 0 && platform::lastError() != platform::ErrorNoEntry) {
-            state = FolderErrorPage;
-            redraw();
-            return;
-        }
-
-        if (isReadmeEntry(entry)) {
-            const CopyResult copied = copyReadme(ReadmeNameByLanguage[language], target);
-            if (copied != CopyResult::Done) {
-                state = copied == CopyResult::SourceFault ? SourceErrorPage : FolderErrorPage;
-                redraw();
-            }
-        } else {
-            bool sourceFault = false;
-            if (!extractEntry(entry, target, sourceFault)) {
-                state = sourceFault ? SourceErrorPage : FolderErrorPage;
-                redraw();
-            }
-        }
+        fault = install::installEntry(destPath, language, progress - 1, target);
+    }
+    if (fault != install::Fault::None) {
+        state = install::isSourceFault(fault) ? SourceErrorPage : FolderErrorPage;
+        redraw();
+        return;
     }
 
-    if (state == InstallingPage) {
-        const int32_t barRight = boxX + 10 + static_cast<int32_t>(progress) * (boxWidth - 20) / 30;
-        drawRect(static_cast<int16_t>(boxX + 10), static_cast<int16_t>(boxY + 10), static_cast<int16_t>(barRight),
-                 static_cast<int16_t>(boxY + 30), Fill, BlueColour, 0);
-        ++progress;
-    }
+    const int32_t barRight = boxX + 10 + static_cast<int32_t>(progress) * (boxWidth - 20) / 30;
+    drawRect(static_cast<int16_t>(boxX + 10), static_cast<int16_t>(boxY + 10), static_cast<int16_t>(barRight),
+             static_cast<int16_t>(boxY + 30), Fill, BlueColour, 0);
+    ++progress;
 }
 
 namespace {
@@ -139,7 +147,7 @@ bool isExistingFolder(const char* path) {
 
 }  // namespace
 
-bool InstallerApp::createFolderPath(const char* path) {
+bool install::createFolderPath(const char* path) {
     if (path == nullptr) return false;
     const size_t length = std::strlen(path);
     // A path that does not fit the program's path buffers is never cut short.
@@ -161,3 +169,5 @@ bool InstallerApp::createFolderPath(const char* path) {
     // "c:\a\b\" names the folder its parent "c:\a\b" has just become.
     return platform::makeDirectory(path) == 0 || isExistingFolder(path);
 }
+
+bool InstallerApp::createFolderPath(const char* path) { return install::createFolderPath(path); }

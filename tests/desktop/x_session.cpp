@@ -249,7 +249,7 @@ std::string windowId(unsigned long window) {
 
 // ---------------------------------------------------------------- XSession
 
-XSession::XSession() {
+XSession::XSession(const std::string& screen) {
     if (folder_.path().empty()) {
         failure_ = "no scratch folder";
         return;
@@ -261,7 +261,7 @@ XSession::XSession() {
     }
     // Xvfb picks a free display and writes its number when it accepts
     // connections.
-    server_ = spawn({"Xvfb", "-displayfd", std::to_string(serverReady[1]), "-screen", "0", "1024x768x24", "-nolisten",
+    server_ = spawn({"Xvfb", "-displayfd", std::to_string(serverReady[1]), "-screen", "0", screen, "-nolisten",
                      "tcp", "-noreset"},
                     Environment(), "", folder_.file("xvfb.out"), folder_.file("xvfb.err"), serverReady[1]);
     close(serverReady[1]);

@@ -116,7 +116,8 @@ struct Geometry {
 // Xvfb on a free display and openbox on it, for the life of the object.
 class XSession {
 public:
-    XSession();
+    // The screen as Xvfb's -screen option gives it: width x height x depth.
+    explicit XSession(const std::string& screen = "1024x768x24");
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;

@@ -1,0 +1,382 @@
+// Installs without the wizard (/S, /D=folder), run as an administrator runs
+// them: fvsetup_headless as a process of its own, from its source folder.
+//
+// Each row of the table runs twice from the same source folder, made afresh
+// with the same fault: once unattended, once through the wizard (in this
+// process, with the same folder text, Next, Next). The unattended run must end
+// with the row's exit code, print one line per installed file and the row's
+// one line of error, leave its source folder as it was, and leave on drive C:
+// exactly the tree the wizard leaves there; the wizard must end on the page
+// that the exit code stands for.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/unattended.h"
+#include "files/package.h"
+#include "os/headless.h"
+#include "platform/keyboard.h"
+#include "tests/support/scratch.h"
+#include "tests/support/wizard_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Snapshot = std::vector<std::pair<std::string, scratch::Bytes>>;
+
+constexpr const char* HeadlessProgram = FV_BUILD_DIR "/fvsetup_headless";
+constexpr const char* DefaultFolder = "c:\\fv00demo";
+constexpr long FrameLimit = 600;  // a whole install takes about fifty frames
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::vector<std::string> output;  // lines of standard output
+    std::vector<std::string> errors;  // lines of standard error
+    bool presentedAFrame = false;     // a window was drawn
+};
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// Runs fvsetup_headless in the current folder with these arguments. Should
+// it open the wizard instead, its input script ends it after a few frames
+// with exit code 99.
+ProcessResult runHeadless(ScratchFolder& folder, const std::vector<std::string>& arguments,
+                          const std::string& script = "wait 20\nexit 99\n") {
+    const std::string harness = folder.makeFolder("harness");
+    const std::string frames = harness + "/frames";
+    fs::remove_all(frames);
+    EXPECT_TRUE(scratch::makeFolders(frames));
+    EXPECT_TRUE(scratch::writeText(harness + "/input.txt", script));
+    const std::string out = harness + "/out.txt", err = harness + "/err.txt";
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("FVSETUP_HEADLESS_INPUT", (harness + "/input.txt").c_str(), 1);
+        ::setenv("FVSETUP_HEADLESS_FRAMES", frames.c_str(), 1);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0) ::_exit(126);
+        ::dup2(o, STDOUT_FILENO);
+        ::dup2(e, STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>(HeadlessProgram)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(HeadlessProgram, argv.data());
+        ::_exit(127);
+    }
+    ProcessResult result;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.output = linesOf(out);
+    result.errors = linesOf(err);
+    result.presentedAFrame = !scratch::list(frames).empty();
+    return result;
+}
+
+// Everything below drive C:, with paths relative to it.
+Snapshot driveTree(const ScratchFolder& folder) {
+    Snapshot tree = demo::snapshot(folder.driveC());
+    for (auto& [path, bytes] : tree) path.erase(0, folder.driveC().size());
+    return tree;
+}
+
+// The current folder as the program names it: below the root drive Z:.
+std::string sourceFolderText(const ScratchFolder& folder) {
+    std::string text = "Z:" + folder.work();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+std::string targetText(const std::string& folderText, int entry) {
+    return folderText + FileTable[entry].subfolder + FileTable[entry].name;
+}
+
+// ---------------------------------------------------------------- faults
+
+using Fault = std::function<void(ScratchFolder&)>;
+
+Fault removeFromSource(std::string name) {
+    return [=](ScratchFolder& f) { ASSERT_TRUE(fs::remove(f.inWork(name))); };
+}
+
+// The package ends in the middle of an entry's payload.
+Fault packageCutInside(int entry) {
+    return [=](ScratchFolder& f) {
+        const scratch::Bytes bytes = scratch::readFile(f.inWork(PackageFileName));
+        ASSERT_GE(bytes.size(), static_cast<std::size_t>(PackageHeaderSize));
+        PackageHeader header;
+        decodePackageHeader(bytes.data(), header);
+        const int64_t offset = payloadOffset(header, entry);
+        ASSERT_GT(offset, 0);
+        fs::resize_file(f.inWork(PackageFileName), static_cast<uintmax_t>(offset + header.lengths[entry] / 2));
+    };
+}
+
+void readOnlyDriveC(ScratchFolder& f) {
+    if (!f.readOnly(f.driveC())) GTEST_SKIP() << "read-only mounts are not permitted here";
+}
+
+void readOnlyExistingFolder(ScratchFolder& f) {
+    ASSERT_TRUE(scratch::makeFolders(f.inDriveC("fv00demo")));
+    if (!f.readOnly(f.inDriveC("fv00demo"))) GTEST_SKIP() << "read-only mounts are not permitted here";
+}
+
+// ---------------------------------------------------------------- the table
+
+struct Row {
+    const char* name;
+    const char* folderArgument;  // after /D=; nullptr: no /D=
+    Fault fault;                 // applied to each fresh source folder and drive
+    int exitCode;
+    int installed;  // entries installed, in table order
+    // The one line on standard error, "" for none; %SOURCE% stands for the
+    // source folder as the program names it.
+    std::string error;
+    int16_t pageAfterNext;  // what Next on the wizard's folder page leads to
+    int16_t wizardEnd;
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+// "c:\fv00demo\aaa...\bbb..." of exactly `length` characters.
+std::string longFolder(std::size_t length) {
+    std::string text = DefaultFolder;
+    for (char letter = 'a'; text.size() < length; letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1))
+        text += "\\" + std::string(std::min<std::size_t>(length - text.size() - 1, 19), letter);
+    return text;
+}
+
+// The number of entries whose paths fit the program's 200 bytes below
+// `folder`, up to the first that does not.
+int entriesThatFit(const std::string& folder) {
+    int entry = 0;
+    while (entry < FileTableSize && targetText(folder, entry).size() < 200) ++entry;
+    return entry;
+}
+
+const std::vector<Row>& rows() {
+    static const std::string deep = longFolder(180);
+    static const int fitting = entriesThatFit(deep);
+    static const std::vector<Row> table = {
+        {"DefaultFolder", nullptr, nullptr, 0, FileTableSize, "", ReadyPage, CompletedPage},
+        {"FolderWithSpacesThreeLevelsDeep", "c:\\Program Files\\Field Vane\\Demo 00 01", nullptr, 0, FileTableSize,
+         "", ReadyPage, CompletedPage},
+        {"PackageMissing", nullptr, removeFromSource(PackageFileName), UnattendedSourceFault, 0,
+         "Source file missing: %SOURCE%\\update.dat", ReadyPage, SourceErrorPage},
+        {"PackageCutShort", nullptr, packageCutInside(15), UnattendedSourceFault, 15,
+         "Source file damaged: %SOURCE%\\update.dat", ReadyPage, SourceErrorPage},
+        {"ReadmeMissing", nullptr, removeFromSource("readme_eng.txt"), UnattendedSourceFault, 0,
+         "Source file missing: %SOURCE%\\readme_eng.txt", ReadyPage, SourceErrorPage},
+        {"BareName", "plain", nullptr, UnattendedFolderFault, 0, "Cannot make the folder: plain", FolderErrorPage,
+         FolderErrorPage},
+        {"ReadOnlyMount", nullptr, readOnlyDriveC, UnattendedFolderFault, 0, "Cannot make the folder: c:\\fv00demo",
+         FolderErrorPage, FolderErrorPage},
+        {"ExistingFolderOnAReadOnlyMount", nullptr, readOnlyExistingFolder, UnattendedFolderFault, 0,
+         std::string("Cannot write the file: c:\\fv00demo") + FileTable[0].subfolder + FileTable[0].name, ReadyPage,
+         FolderErrorPage},
+        {"FilePathsThatDoNotFit", deep.c_str(), nullptr, UnattendedFolderFault, fitting,
+         "Path too long: " + targetText(deep, fitting), ReadyPage, FolderErrorPage},
+    };
+    return table;
+}
+
+class Unattended : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Unattended, EndsAsTheWizardEndsAndInstallsTheSameTree) {
+    const Row& row = GetParam();
+    const std::string folderText = row.folderArgument ? row.folderArgument : DefaultFolder;
+
+    Snapshot unattendedTree;
+    {
+        ScratchFolder folder;
+        ASSERT_TRUE(folder.valid());
+        ASSERT_TRUE(demo::makeSourceFolder(folder));
+        if (row.fault) row.fault(folder);
+        if (IsSkipped() || HasFatalFailure()) return;
+        const Snapshot sourceBefore = demo::snapshot(folder.work());
+
+        std::vector<std::string> arguments{"/S"};
+        if (row.folderArgument) arguments.push_back(std::string("/D=") + row.folderArgument);
+        const ProcessResult run = runHeadless(folder, arguments);
+
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_FALSE(run.presentedAFrame) << "a window was drawn";
+        std::vector<std::string> expectedOutput;
+        for (int entry = 0; entry < row.installed; ++entry) expectedOutput.push_back(targetText(folderText, entry));
+        EXPECT_EQ(run.output, expectedOutput);
+        std::vector<std::string> expectedErrors;
+        if (!row.error.empty()) {
+            std::string line = row.error;
+            const std::size_t at = line.find("%SOURCE%");
+            if (at != std::string::npos) line.replace(at, 8, sourceFolderText(folder));
+            expectedErrors.push_back(line);
+        }
+        EXPECT_EQ(run.errors, expectedErrors);
+        EXPECT_TRUE(demo::snapshot(folder.work()) == sourceBefore) << "the source folder changed";
+        unattendedTree = driveTree(folder);
+    }
+
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    ASSERT_TRUE(demo::makeSourceFolder(folder));
+    if (row.fault) row.fault(folder);
+    if (IsSkipped() || HasFatalFailure()) return;
+    WizardDriver driver;
+    int16_t endPage = -1;
+    driver.everyFrame = [&](InstallerApp& app, long) { endPage = app.state; };
+    driver.waitFor(FolderPage).then([&](InstallerApp& app) {
+        ASSERT_LT(folderText.size(), sizeof app.destPath);
+        std::memcpy(app.destPath, folderText.c_str(), folderText.size() + 1);
+    });
+    driver.click(3).waitFor(row.pageAfterNext);
+    if (row.pageAfterNext == ReadyPage) driver.click(4).waitFor(row.wizardEnd);
+    driver.key(VkReturn);
+    EXPECT_EQ(driver.run("", FrameLimit), 0);
+    EXPECT_FALSE(driver.overran);
+    EXPECT_EQ(endPage, row.wizardEnd);
+
+    EXPECT_TRUE(driveTree(folder) == unattendedTree) << "the wizard installed another tree";
+    if (row.exitCode == 0) {
+        std::string problem;
+        std::string host = folderText.substr(3);
+        std::replace(host.begin(), host.end(), '\\', '/');
+        EXPECT_TRUE(demo::installedCorrectly(folder.inDriveC(host), problem)) << problem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Unattended, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- the rest of the line
+
+class UnattendedLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.valid());
+        ASSERT_TRUE(demo::makeSourceFolder(folder));
+    }
+    ScratchFolder folder;
+};
+
+TEST_F(UnattendedLine, UsageTextForEitherHelpSwitchWithoutInstalling) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"/?"}, {"--help"}, {"/S", "/?"}, {"/S", "/?", "/D=c:\\elsewhere"}}) {
+        const ProcessResult run = runHeadless(folder, arguments);
+        EXPECT_EQ(run.exitCode, 0) << arguments[0];
+        EXPECT_FALSE(run.presentedAFrame);
+        ASSERT_FALSE(run.output.empty());
+        EXPECT_EQ(run.output[0], "Usage: fvsetup [/S] [/D=folder]");
+        std::string text;
+        for (const std::string& line : run.output) text += line + "\n";
+        EXPECT_EQ(text, UsageText);
+        EXPECT_TRUE(run.errors.empty());
+    }
+    EXPECT_TRUE(scratch::list(folder.driveC()).empty());
+}
+
+// "-pack" anywhere selects pack mode, also inside a /D= folder's name.
+TEST_F(UnattendedLine, PackAnywhereOnTheLinePacksInstead) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-pack", "/S"}, {"/S", "/D=c:\\my-packages"}}) {
+        ASSERT_TRUE(fs::remove(folder.inWork(PackageFileName)));
+        const ProcessResult run = runHeadless(folder, arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.output.empty());
+        // No fonts are wanted for packing; the window that opens after it
+        // finds them, and no page is drawn.
+        EXPECT_EQ(run.errors, std::vector<std::string>{"Setup: Packed files successfully !"}) << arguments[1];
+        EXPECT_TRUE(scratch::exists(folder.inWork(PackageFileName)));
+    }
+    EXPECT_TRUE(scratch::list(folder.driveC()).empty());
+}
+
+// Without /S the line is the wizard's, as it always was: /D= alone or a
+// lower-case /s opens the wizard.
+TEST_F(UnattendedLine, WithoutSTheWizardOpens) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"/D=c:\\elsewhere"}, {"/s"}, {"/D=c:\\x", "/S"}}) {
+        const ProcessResult run = runHeadless(folder, arguments, "wait 10\nclose\n");
+        EXPECT_EQ(run.exitCode, 0) << arguments[0];
+        EXPECT_TRUE(run.presentedAFrame) << arguments[0];
+        EXPECT_TRUE(run.output.empty());
+    }
+    EXPECT_TRUE(scratch::list(folder.driveC()).empty());
+}
+
+// The wizard's text holds at most 199 characters; a longer folder is refused
+// before anything is made.
+TEST_F(UnattendedLine, FolderNameTooLongForTheWizardIsRefused) {
+    const std::string folderText = "c:\\" + std::string(197, 'f');
+    const ProcessResult run = runHeadless(folder, {"/S", "/D=" + folderText});
+    EXPECT_EQ(run.exitCode, UnattendedFolderFault);
+    EXPECT_TRUE(run.output.empty());
+    EXPECT_EQ(run.errors, std::vector<std::string>{"Folder name too long: " + folderText});
+    EXPECT_TRUE(scratch::list(folder.driveC()).empty());
+
+    // One character less is taken and the folder made; then the first file's
+    // path does not fit.
+    const std::string fits = folderText.substr(0, 199);
+    const ProcessResult shorter = runHeadless(folder, {"/S", "/D=" + fits});
+    EXPECT_EQ(shorter.exitCode, UnattendedFolderFault);
+    EXPECT_EQ(shorter.errors, std::vector<std::string>{"Path too long: " + targetText(fits, 0)});
+    EXPECT_TRUE(scratch::isFolder(folder.inDriveC(fits.substr(3))));
+}
+
+// ---------------------------------------------------------------- reading the line
+
+TEST(CommandLine, Table) {
+    struct Case {
+        const char* line;
+        StartMode mode;
+        bool folderGiven;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"", StartMode::Wizard, false, ""},
+        {"/S", StartMode::Unattended, false, ""},
+        {"/S /D=c:\\games", StartMode::Unattended, true, "c:\\games"},
+        {"/D=c:\\a b\\c d /S", StartMode::Wizard, true, "c:\\a b\\c d /S"},  // /D= takes the rest
+        {"/S /D=c:\\a b /D=c d", StartMode::Unattended, true, "c:\\a b /D=c d"},
+        {"/S /D=c:\\games  ", StartMode::Unattended, true, "c:\\games"},
+        {"/S /D=", StartMode::Unattended, true, ""},
+        {"/S x/D=c:\\y", StartMode::Unattended, false, ""},  // /D= starts a word
+        {"/s", StartMode::Wizard, false, ""},
+        {"/Silent", StartMode::Wizard, false, ""},
+        {"extra /S words", StartMode::Unattended, false, ""},
+        {"/?", StartMode::Usage, false, ""},
+        {"--help /S", StartMode::Usage, false, ""},
+        {"/S /D=c:\\what /?", StartMode::Unattended, true, "c:\\what /?"},
+        {"-pack", StartMode::Pack, false, ""},
+        {"/S -pack", StartMode::Pack, false, ""},
+        {"/S /D=c:\\my-packages", StartMode::Pack, false, ""},
+        {"/? -packing", StartMode::Pack, false, ""},
+        {"-PACK /S", StartMode::Unattended, false, ""},
+    };
+    for (const Case& c : cases) {
+        const StartRequest request = readCommandLine(c.line);
+        EXPECT_EQ(request.mode, c.mode) << c.line;
+        EXPECT_EQ(request.folderGiven, c.folderGiven) << c.line;
+        EXPECT_EQ(std::string(request.folder), c.folder) << c.line;
+    }
+    EXPECT_EQ(readCommandLine(nullptr).mode, StartMode::Wizard);
+}
+
+}  // namespace

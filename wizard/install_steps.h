@@ -1,0 +1,42 @@
+// The install sequence's work, apart from the wizard's pages: the check of
+// the sources, one file table entry at a time, and folders made with their
+// missing parents. The wizard runs these one a frame under its progress bar
+// (installStep); an unattended install runs them straight through.
+#pragma once
+
+#include <cstdint>
+
+#include "app/installer_app.h"
+
+namespace install {
+
+enum class Fault : int8_t {
+    None,
+    SourceMissing,  // a source file cannot be opened
+    SourceDamaged,  // the package (or the readme) could not be read whole
+    CannotWrite,    // a file in the destination cannot be written
+    PathTooLong,    // a composed path does not fit the program's 200 bytes
+};
+
+// What an error page stands for: the source-error page for the sources'
+// faults, the folder-error page for the destination's.
+constexpr bool isSourceFault(Fault fault) { return fault == Fault::SourceMissing || fault == Fault::SourceDamaged; }
+
+// Step 0: every entry's source can be opened (the package, or the language's
+// readme), and each entry's subfolder of destPath is made (the result of
+// making it is not looked at: a write into it fails later). Stops at the
+// first source that cannot be opened; its name, as opened in the current
+// folder, goes to failedSource.
+Fault checkSources(const char* destPath, int32_t language, const char*& failedSource);
+
+// Steps 1 to 30: installs entry `entry` below destPath, replacing an earlier
+// file (read-only or not) or a link left at its place: the package's payload,
+// or a copy of the language's readme. The target's path goes to target.
+Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[DestPathSize]);
+
+// Creates the folder with its missing parents; true if it exists afterwards.
+// Only drive-letter paths are made; an existing folder passes whatever its
+// form.
+bool createFolderPath(const char* path);
+
+}  // namespace install

@@ -155,6 +155,10 @@ int64_t packageLength(const PackageHeader& header) {
 
 // ---------------------------------------------------------------- packer
 
+void packageTemporaryName(int slot, char (&name)[PackageTemporaryNameSize]) {
+    std::snprintf(name, sizeof name, "%s%d", PackageTemporaryPrefix, slot);
+}
+
 bool packFiles() {
     // 1. Measure every loose file before anything is written.
     PackageHeader header;
@@ -183,11 +187,20 @@ bool packFiles() {
         if (!buffer) return false;
     }
 
-    // 3. Write the new package beside update.dat, into a file of its own:
-    // whatever stands at the temporary name (a stale file, a planted link) is
-    // removed, and the new one is created exclusively.
-    platform::removeFile(PackageTemporaryName);
-    std::FILE* package = platform::openFile(PackageTemporaryName, "wbx");
+    // 3. Write the new package beside update.dat, into a file of its own.
+    // Whatever stands at the packer's names is left from a pack that was cut
+    // short (a link planted there is removed, never followed); the new file
+    // is created exclusively, in the first slot where that succeeds.
+    char temporary[PackageTemporaryNameSize];
+    for (int slot = 0; slot < PackageTemporarySlots; ++slot) {
+        packageTemporaryName(slot, temporary);
+        platform::removeFile(temporary);
+    }
+    std::FILE* package = nullptr;
+    for (int slot = 0; package == nullptr && slot < PackageTemporarySlots; ++slot) {
+        packageTemporaryName(slot, temporary);
+        package = platform::openFile(temporary, "wbx");
+    }
     if (!package) {
         if (buffer) platform::freeMemory(buffer);
         return false;
@@ -212,9 +225,9 @@ bool packFiles() {
     // 5. Only a package written, flushed and closed whole replaces update.dat.
     if (std::fflush(package) != 0 || std::ferror(package)) written = false;
     if (std::fclose(package) != 0) written = false;
-    if (written && platform::renameFile(PackageTemporaryName, PackageFileName) != 0) written = false;
+    if (written && platform::renameFile(temporary, PackageFileName) != 0) written = false;
     if (!written) {
-        platform::removeFile(PackageTemporaryName);
+        platform::removeFile(temporary);
         return false;
     }
     return true;

@@ -13,8 +13,13 @@ struct FileTableEntry {
 constexpr int FileTableSize = 30;
 constexpr int PackageHeaderSize = FileTableSize * 4;
 constexpr const char* PackageFileName = "update.dat";
-// Where packFiles writes the new package before it replaces update.dat.
-constexpr const char* PackageTemporaryName = "update.dat.tmp";
+// Where packFiles writes the new package before it replaces update.dat: a
+// name of the packer's own, this prefix and a slot number
+// ("update.dat.fvpack-0"), which no file of the user's goes by. Leftovers at
+// these names are a pack that was cut short; the next pack removes them.
+constexpr const char* PackageTemporaryPrefix = "update.dat.fvpack-";
+constexpr int PackageTemporarySlots = 4;
+constexpr int PackageTemporaryNameSize = 32;
 // The copy buffer of the extractor.
 constexpr int ExtractBufferSize = 65536;
 extern const FileTableEntry FileTable[FileTableSize];
@@ -23,10 +28,13 @@ extern const FileTableEntry FileTable[FileTableSize];
 bool isReadmeEntry(int index);
 
 // Builds update.dat in the current directory from the loose files there.
-// The package is written to PackageTemporaryName first and replaces
-// update.dat only when it was written whole; on failure an earlier update.dat
-// stays as it was and the temporary file is removed.
+// The package is written to a temporary name first (the first slot that can
+// be created exclusively, after the leftovers at every slot were removed) and
+// replaces update.dat only when it was written whole; on failure an earlier
+// update.dat stays as it was and the temporary file is removed.
 bool packFiles();
+// The temporary name of a slot (0 to PackageTemporarySlots - 1).
+void packageTemporaryName(int slot, char (&name)[PackageTemporaryNameSize]);
 // Writes the payload of entry index into a new file at destinationPath. On
 // failure sourceFault tells whether the package (true) or the destination
 // (false) is at fault. A negative length in the header (of the entry or of an

@@ -83,8 +83,11 @@ Fault checkSources(const char* destPath, int32_t language, const char*& failedSo
 Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[DestPathSize]) {
     if (!composePath(target, destPath, FileTable[entry].subfolder, FileTable[entry].name)) return Fault::PathTooLong;
     // An earlier install may have left the file, read-only or not.
+    // Whatever can't be removed from the target's place is never written
+    // through: a link left there would lead the new file out of the
+    // destination (into the package, say, or the readme being copied).
     platform::changeMode(target, platform::ModeRead | platform::ModeWrite);
-    platform::removeFile(target);
+    if (platform::removeFile(target) != 0 && platform::lastError() != platform::ErrorNoEntry) return Fault::CannotWrite;
 
     if (isReadmeEntry(entry)) {
         switch (copyReadme(ReadmeNameByLanguage[language], target)) {

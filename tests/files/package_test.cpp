@@ -1,9 +1,11 @@
 // The file table, packFiles and extractEntry.
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <climits>
 #include <ostream>
 #include <string>
@@ -35,6 +37,22 @@ int32_t headerSlot(const Bytes& package, int index) {
 void setHeaderSlot(Bytes& package, int index, int32_t value) {
     uint32_t v = static_cast<uint32_t>(value);
     for (int b = 0; b < 4; ++b) package[index * 4 + b] = static_cast<uint8_t>(v >> (8 * b));
+}
+
+// The names in a folder that are the packer's temporary files, in any
+// letter case.
+std::vector<std::string> packerLeftovers(const std::string& folder) {
+    const std::string prefix = PackageTemporaryPrefix;
+    std::vector<std::string> found;
+    for (const std::string& name : scratch::list(folder))
+        if (::strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) == 0) found.push_back(name);
+    return found;
+}
+
+std::string temporaryName(int slot) {
+    char name[PackageTemporaryNameSize];
+    packageTemporaryName(slot, name);
+    return name;
 }
 
 class Package : public ::testing::Test {
@@ -235,10 +253,52 @@ TEST_F(Package, AllEmptyLooseFilesMakeAHeaderOnlyPackage) {
 TEST_F(Package, PackingReplacesAnEarlierPackage) {
     writeLooseFiles(smallSizes());
     writePackage(Bytes(5000, 0xAA));
-    ASSERT_TRUE(scratch::writeText(scratch.inWork(PackageTemporaryName), "left by a crash"));
     ASSERT_TRUE(packFiles());
     EXPECT_EQ(static_cast<int64_t>(package().size()), offsetOf(FileTableSize));
-    EXPECT_FALSE(scratch::exists(scratch.inWork(PackageTemporaryName)));
+    EXPECT_EQ(packerLeftovers(scratch.work()), std::vector<std::string>{});
+}
+
+// A pack killed while it wrote leaves its temporary file (in any slot, in
+// any letter case once copied about); the next pack removes it.
+TEST_F(Package, LeftoversOfAPackCutShortAreRemoved) {
+    writeLooseFiles(smallSizes());
+    writePackage(Bytes(5000, 0xAA));
+    ASSERT_TRUE(scratch::writeText(scratch.inWork(temporaryName(0)), "left by a crash"));
+    std::string upper = temporaryName(PackageTemporarySlots - 1);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(scratch::writeText(scratch.inWork(upper), "left by another crash"));
+    ASSERT_TRUE(packFiles());
+    EXPECT_EQ(static_cast<int64_t>(package().size()), offsetOf(FileTableSize));
+    EXPECT_EQ(packerLeftovers(scratch.work()), std::vector<std::string>{});
+}
+
+// Files of the user's with the names a temporary file commonly has are none
+// of the packer's business, whether the pack succeeds or fails.
+TEST_F(Package, TheUsersTemporaryFilesSurviveAPack) {
+    writeLooseFiles(smallSizes());
+    const std::vector<std::string> users = {"update.dat.tmp", "UPDATE.DAT.TMP", "Update.Dat.Tmp", "update.tmp",
+                                            "update.dat.fvpack"};
+    for (const std::string& name : users) ASSERT_TRUE(scratch::writeText(scratch.inWork(name), "mine: " + name));
+    ASSERT_TRUE(packFiles());
+    ASSERT_EQ(::unlink(scratch.inWork(PackageFileName).c_str()), 0);
+    ASSERT_TRUE(scratch::makeFolders(scratch.inWork("update.dat/keep")));
+    EXPECT_FALSE(packFiles());  // update.dat is a folder: the new package can't take its place
+    for (const std::string& name : users) {
+        const std::string text = "mine: " + name;
+        EXPECT_EQ(scratch::readFile(scratch.inWork(name)), Bytes(text.begin(), text.end())) << name;
+    }
+    EXPECT_EQ(packerLeftovers(scratch.work()), std::vector<std::string>{});
+}
+
+// Something at the first slot that can't be removed (a folder) is left as it
+// is; the package is written in the next slot.
+TEST_F(Package, AnUnremovableLeftoverIsPassedOver) {
+    writeLooseFiles(smallSizes());
+    ASSERT_TRUE(scratch::makeFolders(scratch.inWork(temporaryName(0) + "/keep")));
+    ASSERT_TRUE(packFiles());
+    EXPECT_EQ(static_cast<int64_t>(package().size()), offsetOf(FileTableSize));
+    EXPECT_TRUE(scratch::isFolder(scratch.inWork(temporaryName(0) + "/keep")));
+    EXPECT_EQ(packerLeftovers(scratch.work()), std::vector<std::string>{temporaryName(0)});
 }
 
 TEST_F(Package, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
@@ -248,11 +308,12 @@ TEST_F(Package, ALinkAtTheTemporaryNameIsNotWrittenThrough) {
     writeLooseFiles(smallSizes());
     const std::string target = scratch.makeFolder("elsewhere") + "/precious";
     ASSERT_TRUE(scratch::writeText(target, "keep me"));
-    ASSERT_EQ(::symlink(target.c_str(), scratch.inWork(PackageTemporaryName).c_str()), 0);
+    for (int slot = 0; slot < PackageTemporarySlots; ++slot)
+        ASSERT_EQ(::symlink(target.c_str(), scratch.inWork(temporaryName(slot)).c_str()), 0);
     ASSERT_TRUE(packFiles());
     EXPECT_EQ(static_cast<int64_t>(package().size()), offsetOf(FileTableSize));
     EXPECT_EQ(scratch::readFile(target), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
-    EXPECT_FALSE(scratch::exists(scratch.inWork(PackageTemporaryName)));
+    EXPECT_EQ(packerLeftovers(scratch.work()), std::vector<std::string>{});
 #endif
 }
 
@@ -496,7 +557,7 @@ protected:
     }
     void expectOldPackageKept() {
         EXPECT_TRUE(package() == oldPackage);
-        EXPECT_FALSE(scratch::exists(scratch.inWork(PackageTemporaryName)));
+        EXPECT_EQ(packerLeftovers(scratch.work()), std::vector<std::string>{});
     }
     Bytes oldPackage;
 };
@@ -563,7 +624,7 @@ TEST_F(FailedPack, APackageThatCannotBeReplaced) {
     ASSERT_TRUE(scratch::makeFolders(scratch.inWork("update.dat/keep")));
     EXPECT_FALSE(packFiles());
     EXPECT_TRUE(scratch::isFolder(scratch.inWork("update.dat/keep")));
-    EXPECT_FALSE(scratch::exists(scratch.inWork(PackageTemporaryName)));
+    EXPECT_EQ(packerLeftovers(scratch.work()), std::vector<std::string>{});
 }
 
 }  // namespace

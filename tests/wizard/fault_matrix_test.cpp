@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -861,7 +862,12 @@ std::function<void(Matrix&)> namedPipeStillAt(std::string belowDestination) {
     return [=](Matrix& m) { EXPECT_TRUE(isNamedPipe(m.destination() + belowDestination)); };
 }
 
-void noTemporaryPackage(Matrix& m) { EXPECT_FALSE(scratch::exists(m.folder.inWork(PackageTemporaryName))); }
+// No file in the source folder goes by one of the packer's temporary names.
+void noTemporaryPackage(Matrix& m) {
+    const std::string prefix = PackageTemporaryPrefix;
+    for (const std::string& name : scratch::list(m.folder.work()))
+        EXPECT_NE(::strncasecmp(name.c_str(), prefix.c_str(), prefix.size()), 0) << name;
+}
 
 Outcome packAsNobody(Matrix& m) {
     return m.runProcess({SetprivProgram, "--reuid=65534", "--regid=65534", "--clear-groups", HeadlessProgram, "-pack"},

@@ -276,8 +276,13 @@ TEST_F(Package, LeftoversOfAPackCutShortAreRemoved) {
 // of the packer's business, whether the pack succeeds or fails.
 TEST_F(Package, TheUsersTemporaryFilesSurviveAPack) {
     writeLooseFiles(smallSizes());
+#ifdef _WIN32
+    // One file whatever the letter case on Windows' file systems.
+    const std::vector<std::string> users = {"UPDATE.DAT.TMP", "update.tmp", "update.dat.fvpack"};
+#else
     const std::vector<std::string> users = {"update.dat.tmp", "UPDATE.DAT.TMP", "Update.Dat.Tmp", "update.tmp",
                                             "update.dat.fvpack"};
+#endif
     for (const std::string& name : users) ASSERT_TRUE(scratch::writeText(scratch.inWork(name), "mine: " + name));
     ASSERT_TRUE(packFiles());
     ASSERT_EQ(::unlink(scratch.inWork(PackageFileName).c_str()), 0);

@@ -11,7 +11,7 @@
 //  [x] Key up with the same codes (Shift+Tab reads Shift from it).
 //  [x] translateMessage: the characters of Backspace, Tab, Enter and Escape,
 //      for which SDL sends no text.
-//  [x] Waiting for the next event with a timeout, without spinning.
+//  [x] Waiting for the next event with a timeout, in short sleeps, without spinning.
 //  [x] Bitmap copy of 16-bit 5-5-5 device-independent bitmaps, top-down and
 //      bottom-up, through the window surface; only the copied rectangle is
 //      sent to the display.
@@ -435,11 +435,24 @@ bool peekMessage() {
 
 void waitMessage(uint32_t timeoutMilliseconds) {
     if (!backEnd.queue.empty() || !backEnd.videoReady) return;
-    // SDL sleeps in the display connection's poll; an event it wakes with
-    // joins the queue like every other.
+    // Short sleeps between polls rather than SDL's own timed wait: on X11
+    // that wakes itself by sending an event to the window over a second
+    // display connection, which the server may handle after the window is
+    // destroyed (a close during the wait), and the BadWindow error ends the
+    // process. A poll every 20 ms, quicker than a key press is felt, costs
+    // well under 1% of a core.
+    constexpr uint32_t PollMilliseconds = 20;
+    const uint32_t start = SDL_GetTicks();
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<uint32_t>(timeoutMilliseconds, INT32_MAX))) != 0)
-        translateEvent(event);
+    for (;;) {
+        if (SDL_PollEvent(&event) != 0) {
+            translateEvent(event);
+            return;
+        }
+        const uint32_t waited = SDL_GetTicks() - start;
+        if (waited >= timeoutMilliseconds) return;
+        SDL_Delay(std::min(PollMilliseconds, timeoutMilliseconds - waited));
+    }
 }
 
 bool takeMessage(Message& message) {

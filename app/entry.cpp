@@ -1,5 +1,6 @@
 #include "app/zeio.h"
 
+#include "platform/accessibility.h"
 #include "platform/graphics.h"
 
 namespace {
@@ -20,6 +21,7 @@ int runProgram(platform::InstanceHandle instance, const char* commandLine) {
     ZEIO* application = createApplication();
     runtime.running = true;
     if (runtime.current != nullptr && runtime.current->update()) {
+        platform::accessibilityFrame();
         // While anything is under way the loop never waits: one install step
         // per frame. Only when nothing could change without a message does it
         // sleep until one comes, instead of spinning through empty frames.
@@ -27,6 +29,7 @@ int runProgram(platform::InstanceHandle instance, const char* commandLine) {
             if (frameWasIdle()) platform::waitMessage(IdleWaitMilliseconds);
             runtime.current->pumpFrame();
             if (!runtime.current->update()) break;
+            platform::accessibilityFrame();
         }
     }
     runtime.running = false;

@@ -33,6 +33,7 @@
 
 #include "os/headless.h"
 #include "platform/keyboard.h"
+#include "platform/accessibility.h"
 #include "platform/platform.h"
 #include "os/png_file.h"
 
@@ -489,6 +490,9 @@ void freeMemory(void* block) {
     if (block != nullptr) --state().liveAllocations;
     std::free(block);
 }
+
+// No assistive technology is served by this back-end yet.
+void accessibilityFrame() {}
 
 void exitProcess(int code) {
     std::fflush(nullptr);

@@ -49,6 +49,7 @@
 
 #include "os/backend_sdl.h"
 #include "os/display_scale.h"
+#include "platform/accessibility.h"
 #include "platform/platform.h"
 #include "resources/resources.h"
 
@@ -754,6 +755,9 @@ void shellOpen(const char* verb, const char* path, int) {
 void* allocateMemory(std::size_t size) { return std::malloc(size != 0 ? size : 1); }
 
 void freeMemory(void* block) { std::free(block); }
+
+// No assistive technology is served by this back-end yet.
+void accessibilityFrame() {}
 
 void exitProcess(int code) {
     std::fflush(nullptr);

@@ -45,6 +45,7 @@
 #include <cstdlib>
 
 #include "os/display_scale.h"
+#include "platform/accessibility.h"
 #include "platform/platform.h"
 
 using namespace platform;
@@ -361,6 +362,9 @@ void shellOpen(const char* verb, const char* path, int showCommand) {
 void* allocateMemory(std::size_t size) { return std::malloc(size != 0 ? size : 1); }
 
 void freeMemory(void* block) { std::free(block); }
+
+// No assistive technology is served by this back-end yet.
+void accessibilityFrame() {}
 
 void exitProcess(int code) {
     std::fflush(nullptr);

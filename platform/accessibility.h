@@ -1,0 +1,100 @@
+// What an assistive technology (a screen reader) finds in the window: one
+// description of the page, made by the application from the widgets it
+// already has, that each back-end translates into its system's accessibility
+// interface (MSAA on Windows, AT-SPI through ATK on the Linux desktop, a file
+// on the headless back-end).
+//
+// Nothing here runs until a back-end is asked: the frame loop calls
+// accessibilityFrame() once per frame, and a back-end that no assistive
+// technology has reached returns from it at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+enum class AccessibleRole : uint8_t {
+    StaticText = 0,    // a line of text as the page draws it
+    PushButton = 1,    // named by its caption; its default action presses it
+    EditableText = 2,  // the folder text box; its value is the folder
+    ProgressBar = 3,   // the install's bar; its value 0 to 100
+};
+
+enum AccessibleState : uint32_t {
+    AccessibleFocusable = 1u << 0,
+    AccessibleFocused = 1u << 1,
+    AccessibleUnavailable = 1u << 2,  // shown as a button but does nothing
+};
+
+constexpr int AccessibleTextSize = 200;
+constexpr int MaxAccessibleNodes = 40;
+
+struct AccessibleNode {
+    AccessibleRole role = AccessibleRole::StaticText;
+    uint32_t states = 0;                // AccessibleState bits
+    Rect bounds;                        // window pixels; right and bottom are one past the last pixel
+    int32_t value = -1;                 // ProgressBar: 0..100; otherwise -1
+    char name[AccessibleTextSize] = {};  // Windows-1252, as drawn
+    char text[AccessibleTextSize] = {};  // EditableText: the folder; otherwise empty
+};
+
+// The window's children in reading order.
+struct AccessibleTree {
+    char windowName[AccessibleTextSize] = {};  // the window title, Windows-1252
+    int32_t windowWidth = 0;                   // window pixels
+    int32_t windowHeight = 0;
+    int32_t page = -1;  // tells a page change apart from a change within the page
+    int count = 0;
+    AccessibleNode nodes[MaxAccessibleNodes];
+};
+
+// The application's side, registered once it can describe itself.
+struct AccessibilityProvider {
+    // Fills the tree with the page as it stands.
+    void (*describe)(AccessibleTree& tree) = nullptr;
+    // The default action ("Press") of node `index` of the tree describe()
+    // gives now: the button answers in the next frame exactly as a click.
+    // False when the node has no action (not a button, or unavailable).
+    bool (*press)(int index) = nullptr;
+};
+
+void setAccessibilityProvider(const AccessibilityProvider* provider);  // nullptr: none
+const AccessibilityProvider* accessibilityProvider();
+// The tree as the provider describes it now; false (and an empty tree) when
+// there is no provider.
+bool describeAccessibleTree(AccessibleTree& tree);
+bool pressAccessibleNode(int index);
+
+// What changed between two descriptions, for the events a back-end sends.
+enum class AccessibleEventKind : uint8_t {
+    PageChanged,   // node: the new page's first text
+    FocusChanged,  // node: the focused node now (or -1: none)
+    NameChanged,   // node: a node whose name changed within the page
+    ValueChanged,  // node: the text box's text or the bar's value changed
+};
+struct AccessibleEvent {
+    AccessibleEventKind kind;
+    int node;
+};
+constexpr int MaxAccessibleEvents = MaxAccessibleNodes + 2;
+// Fills `events` (at most MaxAccessibleEvents) and returns how many. A page
+// change is one event, followed by the focus on the new page when there is
+// one; within a page, a changed focus, changed names and changed values.
+int compareAccessibleTrees(const AccessibleTree& before, const AccessibleTree& after, AccessibleEvent* events);
+
+// Windows-1252 to Unicode, for the system interfaces that speak UTF-8 or
+// UTF-16. The five undefined bytes become U+FFFD.
+uint16_t windows1252ToUnicode(uint8_t byte);
+// Writes a NUL-terminated UTF-8 string into `out` (at most `size` bytes,
+// cutting at a whole character); returns its length without the NUL.
+std::size_t windows1252ToUtf8(const char* text, char* out, std::size_t size);
+
+// Back-end: called by the frame loop after every frame. Where an assistive
+// technology listens, the back-end compares the tree with the last one it
+// saw and sends the events; otherwise it returns at once.
+void accessibilityFrame();
+
+}  // namespace platform

@@ -28,7 +28,7 @@ int32_t openMinimised() {
 }
 
 TEST(BackBuffer, AnEmptyClientAreaGivesABufferOfNoBytesThatIsNoFailure) {
-    for (const auto size : {std::pair<int16_t, int16_t>{0, 0}, {0, 480}, {640, 0}}) {
+    for (const auto& size : {std::pair<int16_t, int16_t>{0, 0}, {0, 480}, {640, 0}}) {
         SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
         ASSERT_EQ(allocateBackBuffer(size.first, size.second), ResultDone);
         EXPECT_NE(frameBuffer.pixels, nullptr);

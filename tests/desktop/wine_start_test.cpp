@@ -1,8 +1,11 @@
-// The Windows program (fvsetup.exe) under Wine, started the way Windows
-// starts it from a shortcut set to run minimised ("start /min"): its first
-// window comes up minimised, with no client area. It waits there, and once
-// the user restores the window it shows the folder page pixel for pixel as
-// the Linux build draws it.
+// The Windows program (fvsetup.exe) under Wine, started as from a shortcut
+// set to run minimised ("start /min", which passes the show command in the
+// start-up information). Windows shows the program's first window minimised
+// then, with no client area; Wine 8 shows it normally. Either way the program
+// starts without a failure, and once the window has been minimised and the
+// user restores it, it shows the folder page pixel for pixel as the Linux
+// build draws it. (The start with no client area itself is checked on the
+// headless back-end: tests/app/minimised_start_test.cpp.)
 //
 // The Windows build is named by FVSETUP_WINDOWS_BUILD as for wine_test.cpp
 // (scripts/test-windows sets it up); without it the test is skipped.
@@ -84,17 +87,18 @@ TEST_F(MinimisedWineSetup, StartedMinimisedItWaitsAndTheRestoredWindowShowsTheFo
     const std::optional<Image> folderPage = readImage(source + "/pages/folder.png");
     ASSERT_TRUE(folderPage.has_value());
 
-    // Wine's "start /min" passes the show command in the start-up
-    // information, as a minimised shortcut does; /wait keeps it until the
-    // program ends, with the program's exit code.
+    // The program beside its files, as on the medium: "start" runs it in its
+    // own folder. /wait keeps "start" until the program ends, with its exit
+    // code.
+    fs::copy_file(build + "/fvsetup.exe", source + "/fvsetup.exe");
     program = std::make_unique<Child>(
-        std::vector<std::string>{build + "/wine-run", "start", "/wait", "/min", "/unix", build + "/fvsetup.exe"},
+        std::vector<std::string>{build + "/wine-run", "start", "/wait", "/min", "/unix", source + "/fvsetup.exe"},
         environment, source);
     const unsigned long window = session->waitForWindow(WindowTitle);
     ASSERT_NE(window, 0u) << program->errors() << session->describe();
-    // Shown minimised, the window has no client area on the Windows side.
-    EXPECT_TRUE(eventually([&] { return session->property(window, "WM_STATE").find("Iconic") != std::string::npos; }))
-        << session->property(window, "WM_STATE");
+    const auto iconic = [&] { return session->property(window, "WM_STATE").find("Iconic") != std::string::npos; };
+    if (!iconic()) ASSERT_EQ(session->run({"xdotool", "windowminimize", windowId(window)}).exitCode, 0);
+    ASSERT_TRUE(eventually(iconic)) << session->property(window, "WM_STATE");
     EXPECT_TRUE(program->running());
     for (const ListedWindow& listed : session->windows()) EXPECT_NE(listed.title, "Error") << "a start-up failure";
 

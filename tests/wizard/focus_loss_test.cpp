@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+#include <string>
 
 #include "os/headless.h"
 #include "platform/keyboard.h"
@@ -23,6 +25,8 @@ struct Case {
     std::function<void()> between;  // after Shift went down, before the next Tab
     int focusAfterTab;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class FocusLoss : public ::testing::TestWithParam<Case> {};
 
@@ -56,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Another window took the keyboard (and Shift was let go there).
         Case{"FocusLost", [] { headless::postFocusLoss(); }, ExitSlot},
         Case{"KeyboardFocusOnlyLost",
-             [] { headless::postMessage(headless::window(), platform::MsgKillFocus, 0, 0); }, ExitSlot},
+             [] { platform::postMessage(headless::window(), platform::MsgKillFocus, 0, 0); }, ExitSlot},
         // Shift's own release, seen here.
         Case{"ShiftReleased", [] { headless::postKeyUp(VkShift); }, ExitSlot}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -78,6 +78,7 @@ TEST_F(MinimisedWineSetup, StartedMinimisedItWaitsAndTheRestoredWindowShowsTheFo
     for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
         if (entry.path().extension() == ".fnt") fs::copy_file(entry.path(), fs::path(source) / entry.path().filename());
     // The folder page as the Linux build's headless back-end draws it.
+    fs::create_directories(source + "/pages");
     {
         Environment noDisplay;
         noDisplay.withoutDisplay();

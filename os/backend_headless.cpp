@@ -16,6 +16,11 @@
 //      (FVSETUP_HEADLESS_FRAMES=<folder>)
 //  [x] the size pinning message at creation, a size message at show and a
 //      paint message whenever the client is invalidated or first shown
+//  [x] a start minimised, as a system shows a process's first window when
+//      it was started so (FVSETUP_HEADLESS_SHOW=minimised): no client area,
+//      until a restore ("restore") gives the window its size again within
+//      the limits the program pins
+//  [x] messages handed to the default window procedure recorded
 //  [x] message boxes, cursor changes and shell requests recorded (and
 //      printed to standard error, so a scripted run can be checked)
 //  [x] an allocator that can be told to fail
@@ -47,6 +52,7 @@ struct Window {
     uint32_t style = 0;
     Rect outer;
     bool visible = false;
+    bool minimised = false;  // shown minimised: no client area
     WindowProcedure procedure = nullptr;
     int clientWidth = 0;
     int clientHeight = 0;
@@ -101,6 +107,9 @@ struct HeadlessState {
     long allocationCountdown = -1;
     long liveAllocations = 0;  // blocks handed out and not yet freed
     bool cursorResources = true;
+    bool startMinimised = false;
+    bool windowShownBefore = false;  // a process's first show follows its start-up
+    std::vector<uint32_t> defaultProcedureMessages;
     std::string framesFolder;
     long framesSaved = 0;
 
@@ -132,6 +141,7 @@ void loadScript() {
     if (const char* folder = std::getenv("FVSETUP_HEADLESS_FRAMES")) s.framesFolder = folder;
     if (const char* wait = std::getenv("FVSETUP_HEADLESS_WAIT")) s.realWaits = std::strcmp(wait, "1") == 0;
     if (const char* ticks = std::getenv("FVSETUP_HEADLESS_TICKS")) s.ticksLog = std::fopen(ticks, "w");
+    if (const char* show = std::getenv("FVSETUP_HEADLESS_SHOW")) s.startMinimised = std::strcmp(show, "minimised") == 0;
     const char* path = std::getenv("FVSETUP_HEADLESS_INPUT");
     if (path == nullptr) return;
     std::ifstream in(path);
@@ -192,7 +202,9 @@ void runScript() {
         } else if (line.command == "minimise") {
             headless::postSize(SizeMinimized, 0, 0);
         } else if (line.command == "restore") {
-            if (s.window) headless::postSize(SizeRestored, s.window->clientWidth, s.window->clientHeight);
+            headless::restoreWindow();
+        } else if (line.command == "unfocus") {
+            headless::postFocusLoss();
         } else if (line.command == "close") {
             headless::postClose();
         } else if (line.command == "exit") {
@@ -226,6 +238,24 @@ void saveFrame(const Window& window) {
     std::snprintf(name, sizeof name, "/frame-%05ld.png", s.framesSaved++);
     writePng555(s.framesFolder + name, window.surface.data(), window.clientWidth, window.clientHeight,
                 window.clientWidth);
+}
+
+// Gives a window this outer rectangle, within the size limits its procedure
+// pins, as the system does whenever a window is sized.
+void placeWindow(Window& window, Rect outer) {
+    const HeadlessState& s = state();
+    int outerWidth = outer.right - outer.left;
+    int outerHeight = outer.bottom - outer.top;
+    MinMaxInfo limits;
+    limits.maxTrackSize = {outerWidth, outerHeight};
+    limits.minTrackSize = {0, 0};
+    window.procedure(&window, MsgGetMinMaxInfo, 0, reinterpret_cast<intptr_t>(&limits));
+    outerWidth = std::max(limits.minTrackSize.x, std::min(outerWidth, limits.maxTrackSize.x));
+    outerHeight = std::max(limits.minTrackSize.y, std::min(outerHeight, limits.maxTrackSize.y));
+    window.outer = {outer.left, outer.top, outer.left + outerWidth, outer.top + outerHeight};
+    window.clientWidth = std::max(0, outerWidth - 2 * s.frameWidth);
+    window.clientHeight = std::max(0, outerHeight - 2 * s.frameHeight - s.captionHeight);
+    window.surface.assign(static_cast<size_t>(window.clientWidth) * window.clientHeight, 0);
 }
 
 }  // namespace
@@ -287,7 +317,10 @@ intptr_t dispatchMessage(const Message& message) {
     return window->procedure(window, message.id, message.wParam, message.lParam);
 }
 
-intptr_t defaultWindowProcedure(WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
+intptr_t defaultWindowProcedure(WindowHandle, uint32_t id, uintptr_t, intptr_t) {
+    state().defaultProcedureMessages.push_back(id);
+    return 0;
+}
 
 void postMessage(WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t lParam) {
     state().queue.push_back(Message{window, id, wParam, lParam});
@@ -315,16 +348,7 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
     window->title = title ? title : "";
     window->style = style;
     window->procedure = procedure;
-    MinMaxInfo limits;
-    limits.maxTrackSize = {outerWidth, outerHeight};
-    limits.minTrackSize = {0, 0};
-    procedure(window, MsgGetMinMaxInfo, 0, reinterpret_cast<intptr_t>(&limits));
-    outerWidth = std::max(limits.minTrackSize.x, std::min(outerWidth, limits.maxTrackSize.x));
-    outerHeight = std::max(limits.minTrackSize.y, std::min(outerHeight, limits.maxTrackSize.y));
-    window->outer = {x, y, x + outerWidth, y + outerHeight};
-    window->clientWidth = std::max(0, outerWidth - 2 * s.frameWidth);
-    window->clientHeight = std::max(0, outerHeight - 2 * s.frameHeight - s.captionHeight);
-    window->surface.assign(static_cast<size_t>(window->clientWidth) * window->clientHeight, 0);
+    placeWindow(*window, {x, y, x + outerWidth, y + outerHeight});
     s.window = window;
     ++s.created;
     return window;
@@ -336,12 +360,25 @@ void showWindow(WindowHandle window, ShowCommand command) {
         window->visible = false;
         return;
     }
+    HeadlessState& s = state();
+    if (!s.scriptLoaded) loadScript();
     const bool wasVisible = window->visible;
     window->visible = true;
-    if (!wasVisible) {
-        window->procedure(window, MsgSize, SizeRestored, packPoint(window->clientWidth, window->clientHeight));
-        postMessage(window, MsgPaint, 0, 0);
+    if (wasVisible) return;
+    const bool firstShow = !s.windowShownBefore;
+    s.windowShownBefore = true;
+    if (firstShow && s.startMinimised) {
+        // The window keeps its outer rectangle for the restore; it has no
+        // client area, so nothing is painted.
+        window->minimised = true;
+        window->clientWidth = 0;
+        window->clientHeight = 0;
+        window->surface.clear();
+        window->procedure(window, MsgSize, SizeMinimized, 0);
+        return;
     }
+    window->procedure(window, MsgSize, SizeRestored, packPoint(window->clientWidth, window->clientHeight));
+    postMessage(window, MsgPaint, 0, 0);
 }
 
 void destroyWindow(WindowHandle window) {
@@ -515,6 +552,7 @@ void failAllocation(int countdown) { state().allocationCountdown = countdown; }
 long liveAllocations() { return state().liveAllocations; }
 void setCursorResourcesAvailable(bool available) { state().cursorResources = available; }
 void saveFramesTo(const std::string& hostFolder) { state().framesFolder = hostFolder; }
+void startMinimised(bool minimised) { state().startMinimised = minimised; }
 void onFrame(std::function<void(long frame)> hook) { state().frameHook = std::move(hook); }
 void waitLikeARealOne(bool real) { state().realWaits = real; }
 const std::vector<long>& waits() { return state().waits; }
@@ -543,6 +581,19 @@ void postSize(SizeType type, int width, int height) {
     postMessage(state().window, MsgSize, type, packPoint(width, height));
 }
 void postClose() { postMessage(state().window, MsgClose, 0, 0); }
+void postFocusLoss() {
+    postMessage(state().window, MsgActivate, ActivateInactive, 0);
+    postMessage(state().window, MsgKillFocus, 0, 0);
+}
+void restoreWindow() {
+    Window* window = state().window;
+    if (window == nullptr) return;
+    if (window->minimised) {
+        window->minimised = false;
+        placeWindow(*window, window->outer);
+    }
+    postSize(SizeRestored, window->clientWidth, window->clientHeight);
+}
 
 WindowHandle window() { return state().window; }
 bool windowVisible() { return state().window && state().window->visible; }
@@ -553,6 +604,7 @@ uint32_t windowStyle() { return state().window ? state().window->style : 0; }
 int windowsCreated() { return state().created; }
 int windowsDestroyed() { return state().destroyed; }
 int invalidations() { return state().invalidations; }
+const std::vector<uint32_t>& defaultProcedureMessages() { return state().defaultProcedureMessages; }
 
 int surfaceWidth() { return state().window ? state().window->clientWidth : 0; }
 int surfaceHeight() { return state().window ? state().window->clientHeight : 0; }

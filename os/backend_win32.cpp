@@ -15,6 +15,11 @@
 //      messages reach the window as the system sends them.
 //  [x] Waiting for the next message with a timeout:
 //      MsgWaitForMultipleObjectsEx, which also wakes for input already queued.
+//  [x] Built against the Windows XP API level: every call and flag exists
+//      on XP and later.
+//  [x] The first window is shown as the program was started (the system
+//      puts the start-up show command in place of the program's first
+//      SW_SHOW): minimised, it has no client area until restored.
 //  [x] Bitmap copy: GetDC, SetMapMode, SetStretchBltMode, StretchDIBits
 //      with the 40-byte header as given, ReleaseDC.
 //  [x] MessageBoxA with no owner; cursors with LoadCursorA (the module's
@@ -70,6 +75,11 @@ static_assert(MetricCaptionHeight == SM_CYCAPTION && MetricDialogFrameWidth == S
 static_assert(MapModeText == MM_TEXT && StretchColourOnColour == COLORONCOLOR && DibRgbColours == DIB_RGB_COLORS);
 static_assert(RopSourceCopy == SRCCOPY);
 static_assert(SystemCursorArrow == 32512 && SystemCursorWait == 32514);
+static_assert(MsgActivate == WM_ACTIVATE && MsgKillFocus == WM_KILLFOCUS && ActivateInactive == WA_INACTIVE);
+// The wait's wake mask holds only flags every version from XP on accepts:
+// Windows 7 refuses the whole wait for Windows 8's pointer and touch flags,
+// and the loop would then never sleep.
+static_assert(QS_ALLINPUT == 0x04FF, "built for the XP API level");
 
 namespace {
 

@@ -38,6 +38,10 @@ void failAllocation(int countdown);
 // Blocks obtained from allocateMemory and not yet freed (leak checks).
 long liveAllocations();
 void setCursorResourcesAvailable(bool available);      // default true
+// The program's first window is shown minimised, as a system shows it for a
+// program started so: no client area until restoreWindow().
+// FVSETUP_HEADLESS_SHOW=minimised sets it for a whole run.
+void startMinimised(bool minimised);
 // Write every presented frame as a PNG into this host folder ("" to stop).
 void saveFramesTo(const std::string& hostFolder);
 // Called at the start of every message pump, numbered from 1, before the
@@ -71,6 +75,13 @@ void postPress(int x, int y);
 void postPaint();
 void postSize(platform::SizeType type, int width, int height);
 void postClose();
+// The window is no longer active and has lost the keyboard (another window
+// took it): the deactivation, then the focus loss.
+void postFocusLoss();
+// A restore of the window: a window shown minimised gets back its outer size,
+// within the limits the program pins, and so a client area; then the restore
+// size message follows (the script's "restore").
+void restoreWindow();
 
 // --- records
 platform::WindowHandle window();  // nullptr when none exists
@@ -82,6 +93,8 @@ uint32_t windowStyle();
 int windowsCreated();
 int windowsDestroyed();
 int invalidations();
+// The messages the program handed to the default window procedure, in order.
+const std::vector<uint32_t>& defaultProcedureMessages();
 
 int surfaceWidth();
 int surfaceHeight();

@@ -46,6 +46,10 @@ PageGeometry pageGeometry(int16_t width, int16_t height) {
 
 void InstallerApp::redraw() {
     if (!graphicsReady()) return;
+    // A window first shown minimised has no client area and its buffer no
+    // pixels: nothing is laid out until a restore gives the buffer a size,
+    // and the page then comes as at any start.
+    if (bufferWidth() <= 0 || bufferHeight() <= 0) return;
 
     const int16_t width = bufferWidth();
     const int16_t height = bufferHeight();

@@ -46,6 +46,13 @@ bool isControl(const Widget* widget) {
     return takesFocus(widget) || (widget != nullptr && widget->kind == Panel && widget->text[0] != '\0');
 }
 
+// The bar's value, 0 to 100. Step 0 checks the sources; each step after it
+// installs one file and widens the bar by one part in FileTableSize.
+int32_t progressPercent(int16_t progress) {
+    const int32_t installed = std::clamp<int32_t>(progress - 1, 0, FileTableSize);
+    return installed * 100 / FileTableSize;
+}
+
 class TreeBuilder {
 public:
     TreeBuilder(AccessibleTree& tree, int8_t* slots) : tree_(tree), slots_(slots) {}
@@ -83,13 +90,6 @@ void offer(InstallerApp* app) {
     }
 }
 
-int32_t progressPercent(int16_t progress) {
-    // Step 0 checks the sources; each of the steps after it installs one
-    // file and widens the bar by one part in FileTableSize.
-    const int32_t installed = std::clamp<int32_t>(progress - 1, 0, FileTableSize);
-    return installed * 100 / FileTableSize;
-}
-
 void describe(const InstallerApp& app, AccessibleTree& tree, int8_t* nodeSlots) {
     tree = AccessibleTree{};
     copyText(tree.windowName, WindowTitleText[app.language]);
@@ -100,8 +100,8 @@ void describe(const InstallerApp& app, AccessibleTree& tree, int8_t* nodeSlots) 
     if (app.drawnState < 0) return;  // nothing laid out or drawn yet
 
     TreeBuilder builder(tree, nodeSlots);
-    builder.addText(10, 0, TitleFont, WindowTitleText[app.language]);
-    builder.addText(10, fontHeight(TitleFont), VersionFont, VersionText);
+    builder.addText(TitleX, 0, TitleFont, WindowTitleText[app.language]);
+    builder.addText(TitleX, fontHeight(TitleFont), VersionFont, VersionText);
 
     // A language page with one button clicks it at the next widget pass and
     // draws no widget at all.
@@ -118,7 +118,8 @@ void describe(const InstallerApp& app, AccessibleTree& tree, int8_t* nodeSlots) 
     }
 
     if (app.drawnState == InstallingPage) {
-        builder.addText(app.boxX, app.boxY - 40, VersionFont, InstallingText[app.language]);
+        // Drawn at the panel's left edge, which is the progress frame's.
+        builder.addText(app.boxX, app.boxY - InstallingTextRise, VersionFont, InstallingText[app.language]);
         if (const Widget* trough = app.widgets[ProgressTroughSlot]) {
             if (AccessibleNode* bar = builder.add(AccessibleRole::ProgressBar, boxOf(*trough), ProgressTroughSlot))
                 bar->value = progressPercent(app.progress);

@@ -27,7 +27,4 @@ void describe(const InstallerApp& app, platform::AccessibleTree& tree, int8_t* n
 // forced click for the next widget pass; false for anything else.
 bool press(InstallerApp& app, int index);
 
-// Installing page: the bar's value, 0 to 100, from the install's steps done.
-int32_t progressPercent(int16_t progress);
-
 }  // namespace accessible

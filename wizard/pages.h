@@ -22,3 +22,5 @@ constexpr int VersionFont = 2;
 constexpr uint16_t YellowColour = 0xffe0;
 constexpr uint16_t BlueColour = 31;
 constexpr const char* VersionText = "Version 3.81 (ENG)";
+constexpr int16_t TitleX = 10;              // the title block's left edge; the title on row 0
+constexpr int16_t InstallingTextRise = 40;  // "Installing..." stands this far above the progress frame

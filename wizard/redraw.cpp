@@ -54,8 +54,8 @@ void InstallerApp::redraw() {
     for (int16_t y = 0; y < height; ++y)
         drawLine(0, y, width, y, LineSolid, static_cast<uint16_t>(31 - (23 * y) / height));
 
-    drawText(10, 0, TitleFont, YellowColour, WindowTitleText[language]);
-    drawText(10, static_cast<int16_t>(fontHeight(TitleFont)), VersionFont, YellowColour, VersionText);
+    drawText(TitleX, 0, TitleFont, YellowColour, WindowTitleText[language]);
+    drawText(TitleX, static_cast<int16_t>(fontHeight(TitleFont)), VersionFont, YellowColour, VersionText);
 
     const bool pageChanged = state != drawnState;
     if (pageChanged) {
@@ -162,7 +162,8 @@ void InstallerApp::redraw() {
         boxWidth = g.panelWidth;
         place(1, boxX, boxY, boxWidth, 40, "", Panel);
         sink(place(ProgressTroughSlot, boxX + 10, boxY + 10, boxWidth - 20, 20, "", Panel));
-        drawText(g.panelX, static_cast<int16_t>(boxY - 40), VersionFont, YellowColour, InstallingText[language]);
+        drawText(g.panelX, static_cast<int16_t>(boxY - InstallingTextRise), VersionFont, YellowColour,
+                 InstallingText[language]);
         break;
     case CompletedPage:
         commonFrame();

@@ -4,14 +4,16 @@
 // technology in another process does, and prints what it finds.
 //
 //   msaa_client tree          the client object and each child, one line each
-//   msaa_client press ID      the default action of child ID, then the
-//                             WinEvents the program sends, until a page
-//                             change is announced
+//   msaa_client press ID [N]  the default action of child ID, then the
+//                             WinEvents the program sends, until N page
+//                             changes (default 1) are announced or the
+//                             window is gone
 //
 // Lines are tab-separated, texts in UTF-8:
 //   client <TAB> role <TAB> state <TAB> name <TAB> left top width height <TAB> screen client rectangle
 //   child <TAB> id <TAB> role <TAB> state <TAB> name <TAB> value <TAB> default action <TAB> left top width height <TAB> hit
-//   event <TAB> event <TAB> child id <TAB> name <TAB> value
+//   event <TAB> event <TAB> child id <TAB> role <TAB> name <TAB> value
+//   (the event's object as read when the event arrives)
 // (role and state in decimal; hit is the child accHitTest finds at the
 // child's centre). Exit code 0 when everything asked for answered.
 #include <windows.h>
@@ -116,25 +118,27 @@ int printTree(HWND window, IAccessible* object) {
     return 0;
 }
 
-bool pageAnnounced = false;
+int pagesAnnounced = 0;
 
 void CALLBACK onEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD) {
     IAccessible* source = nullptr;
     VARIANT sourceChild;
     VariantInit(&sourceChild);
     std::string name, value;
+    long role = -1;
     if (AccessibleObjectFromEvent(window, static_cast<DWORD>(object), static_cast<DWORD>(child), &source,
                                   &sourceChild) == S_OK) {
+        role = number(source, &IAccessible::get_accRole, sourceChild.lVal);
         name = text(source, &IAccessible::get_accName, sourceChild.lVal);
         value = text(source, &IAccessible::get_accValue, sourceChild.lVal);
         source->Release();
     }
-    std::printf("event\t%lu\t%ld\t%s\t%s\n", event, child, name.c_str(), value.c_str());
+    std::printf("event\t%lu\t%ld\t%ld\t%s\t%s\n", event, child, role, name.c_str(), value.c_str());
     std::fflush(stdout);
-    if (event == EVENT_SYSTEM_ALERT) pageAnnounced = true;
+    if (event == EVENT_SYSTEM_ALERT) ++pagesAnnounced;
 }
 
-int press(HWND window, IAccessible* object, LONG id) {
+int press(HWND window, IAccessible* object, LONG id, int pages) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     const HWINEVENTHOOK hook =
@@ -144,7 +148,7 @@ int press(HWND window, IAccessible* object, LONG id) {
     std::fflush(stdout);
     // The events come as messages to this thread.
     const DWORD until = GetTickCount() + 20000;
-    while (pressed == S_OK && !pageAnnounced && GetTickCount() < until && IsWindow(window)) {
+    while (pressed == S_OK && pagesAnnounced < pages && GetTickCount() < until && IsWindow(window)) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
@@ -157,7 +161,7 @@ int press(HWND window, IAccessible* object, LONG id) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: msaa_client tree | press ID\n");
+        std::fprintf(stderr, "usage: msaa_client tree | press ID [PAGES]\n");
         return 2;
     }
     CoInitialize(nullptr);
@@ -173,7 +177,8 @@ int main(int argc, char** argv) {
     }
     int status = 2;
     if (std::strcmp(argv[1], "tree") == 0) status = printTree(window, object);
-    if (std::strcmp(argv[1], "press") == 0 && argc == 3) status = press(window, object, std::atol(argv[2]));
+    if (std::strcmp(argv[1], "press") == 0 && argc >= 3)
+        status = press(window, object, std::atol(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1);
     object->Release();
     std::fflush(stdout);
     CoUninitialize();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/accessibility.h"
 #include "platform/platform.h"
 
 namespace headless {
@@ -99,5 +100,27 @@ int cursorShapeChanges();
 // "system-arrow", "system-wait", "outside" (the cursor showing before the
 // program started) or "none".
 std::string cursorName(platform::CursorHandle cursor);
+
+// --- accessibility: what a screen reader would find
+// Write the accessible tree as JSON (UTF-8) into this host folder after every
+// frame in which it changed, as tree-NNNNN.json with N the frame (counted as
+// onFrame counts), with the events that the change gives ("" to stop).
+// FVSETUP_HEADLESS_ACCESSIBILITY=folder does the same for a whole run.
+void saveAccessibleTreesTo(const std::string& hostFolder);
+// Follow the tree after every frame and record its events (also on while
+// trees are saved).
+void watchAccessibility(bool watch);
+struct RecordedAccessibleEvent {
+    long frame;
+    platform::AccessibleEventKind kind;
+    int node;                     // -1: none (a focus that left every node)
+    platform::AccessibleNode at;  // the node as it was then; empty for -1
+};
+const std::vector<RecordedAccessibleEvent>& accessibleEvents();
+// The tree as the application describes it now; empty without a provider.
+platform::AccessibleTree accessibleTree();
+// The JSON saved for a tree seen at `frame` and the events that led to it.
+std::string accessibleTreeJson(const platform::AccessibleTree& tree, const platform::AccessibleEvent* events,
+                               int eventCount, long frame);
 
 }  // namespace headless

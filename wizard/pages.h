@@ -15,6 +15,7 @@ enum PageState : int16_t {
 
 constexpr int WidgetSlotCount = 10;
 constexpr int FolderTextBoxSlot = 2;
+constexpr int ProgressTroughSlot = 2;  // page 3: the sunken box the bar fills
 constexpr int RightButtonSlot = 4;  // pages 2, 4, 5 and 9; Enter presses it
 constexpr int TitleFont = 5;
 constexpr int VersionFont = 2;

@@ -309,16 +309,19 @@ TEST_F(WineAccessibility, AScreenReaderReadsEachPageAndInstallsThroughDefaultAct
     EXPECT_EQ(next->state, StateFocusable);
     ASSERT_NE(folder.named("Exit", RolePushButton), nullptr);
 
-    // Next: the ready page, announced by its first text.
+    // Next: the ready page, announced by its first text after the title
+    // block (the title and the version line every page repeats).
     const CommandResult toReady = client({"press", std::to_string(next->id)});
     ASSERT_EQ(toReady.exitCode, 0) << toReady.output;
     const Tree ready = treeWhen([](const Tree& tree) { return tree.named("< Back", RolePushButton) != nullptr; });
     SCOPED_TRACE(ready.describe());
     expectWellFormed(ready);
     ASSERT_NE(ready.named("Version to install:", RoleStaticText), nullptr);
+    ASSERT_GT(ready.children.size(), 2u);
+    EXPECT_EQ(ready.children[2].role, RoleStaticText);
     const std::vector<Event> readyEvents = eventsOf(toReady.output);
     EXPECT_TRUE(std::any_of(readyEvents.begin(), readyEvents.end(), [&](const Event& e) {
-        return e.event == EventAlert && e.name == ready.children.front().name;
+        return e.event == EventAlert && e.child == ready.children[2].id && e.name == ready.children[2].name;
     })) << toReady.output;
     const Element* install = ready.named("Next >", RolePushButton);
     ASSERT_NE(install, nullptr);

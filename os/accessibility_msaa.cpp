@@ -75,10 +75,10 @@ BSTR toText(const char* text) {
     return SysAllocStringLen(wide, length);
 }
 
-void setChild(VARIANT* result, LONG child) {
+void setNumber(VARIANT* result, LONG number) {
     VariantInit(result);
     result->vt = VT_I4;
-    result->lVal = child;
+    result->lVal = number;
 }
 
 // The one client object, created when first asked for, and what the events
@@ -185,32 +185,16 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
-        if (role == nullptr) return E_POINTER;
-        VariantInit(role);
-        AccessibleTree tree;
-        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
-        const int index = childIndex(child, tree);
-        if (index == Invalid) return E_INVALIDARG;
-        setChild(role, index == Self ? ROLE_SYSTEM_CLIENT : roleOf(tree.nodes[index]).system);
-        return S_OK;
+        return numberOf(child, role, [](const AccessibleTree& tree, int index) -> LONG {
+            return index == Self ? ROLE_SYSTEM_CLIENT : roleOf(tree.nodes[index]).system;
+        });
     }
 
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
-        if (state == nullptr) return E_POINTER;
-        VariantInit(state);
-        AccessibleTree tree;
-        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
-        const int index = childIndex(child, tree);
-        if (index == Invalid) return E_INVALIDARG;
-        DWORD system = 0;
-        if (index == Self) {
-            system = STATE_SYSTEM_FOCUSABLE;
-            if (focusIsHere()) system |= STATE_SYSTEM_FOCUSED;
-        } else {
-            system = statesOf(tree.nodes[index]);
-        }
-        setChild(state, static_cast<LONG>(system));
-        return S_OK;
+        return numberOf(child, state, [](const AccessibleTree& tree, int index) -> LONG {
+            if (index != Self) return static_cast<LONG>(statesOf(tree.nodes[index]));
+            return STATE_SYSTEM_FOCUSABLE | (focusIsHere() ? STATE_SYSTEM_FOCUSED : 0);
+        });
     }
 
     HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* child) override {
@@ -222,7 +206,7 @@ public:
         LONG focused = CHILDID_SELF;
         for (int i = 0; i < tree.count; ++i)
             if (tree.nodes[i].states & platform::AccessibleFocused) focused = i + 1;
-        setChild(child, focused);
+        setNumber(child, focused);
         return S_OK;
     }
 
@@ -289,7 +273,7 @@ public:
             return DISP_E_MEMBERNOTFOUND;  // no spatial navigation
         }
         if (to < 0 || to >= tree.count) return S_FALSE;
-        setChild(end, to + 1);
+        setNumber(end, to + 1);
         return S_OK;
     }
 
@@ -310,7 +294,7 @@ public:
             if (bufferX >= bounds.left && bufferX < bounds.right && bufferY >= bounds.top && bufferY < bounds.bottom)
                 found = i + 1;  // the last one drawn is on top
         }
-        setChild(child, found);
+        setNumber(child, found);
         return S_OK;
     }
 
@@ -355,6 +339,18 @@ private:
         if (index == Invalid) return E_INVALIDARG;
         *text = make(tree, index);
         return *text != nullptr ? S_OK : DISP_E_MEMBERNOTFOUND;
+    }
+
+    // A number property (role, state) as VT_I4.
+    static HRESULT numberOf(const VARIANT& child, VARIANT* number, LONG (*make)(const AccessibleTree&, int)) {
+        if (number == nullptr) return E_POINTER;
+        VariantInit(number);
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        const int index = childIndex(child, tree);
+        if (index == Invalid) return E_INVALIDARG;
+        setNumber(number, make(tree, index));
+        return S_OK;
     }
 
     static HRESULT noText(const VARIANT& child, BSTR* text) {

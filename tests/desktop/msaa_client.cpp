@@ -12,6 +12,9 @@
 // Lines are tab-separated, texts in UTF-8:
 //   client <TAB> role <TAB> state <TAB> name <TAB> left top width height <TAB> screen client rectangle
 //   child <TAB> id <TAB> role <TAB> state <TAB> name <TAB> value <TAB> default action <TAB> left top width height <TAB> hit
+//   focus <TAB> the child get_accFocus gives (0 the client itself, -1 none)
+//   order <TAB> child ids from NAVDIR_FIRSTCHILD on by NAVDIR_NEXT
+//   reverse <TAB> child ids from NAVDIR_LASTCHILD on by NAVDIR_PREVIOUS
 //   event <TAB> event <TAB> child id <TAB> role <TAB> name <TAB> value
 //   (the event's object as read when the event arrives)
 // (role and state in decimal; hit is the child accHitTest finds at the
@@ -84,6 +87,19 @@ IAccessible* clientObject(HWND window) {
     return object;
 }
 
+// The child ids met walking from `first` (from the client) by `step`.
+std::string walk(IAccessible* object, LONG first, LONG step) {
+    std::string ids;
+    VARIANT at;
+    VariantInit(&at);
+    HRESULT result = object->accNavigate(first, childId(CHILDID_SELF), &at);
+    for (int guard = 0; result == S_OK && at.vt == VT_I4 && guard < 64; ++guard) {
+        ids += (ids.empty() ? "" : " ") + std::to_string(at.lVal);
+        result = object->accNavigate(step, childId(at.lVal), &at);
+    }
+    return ids;
+}
+
 int printTree(HWND window, IAccessible* object) {
     RECT ignored;
     POINT origin{0, 0};
@@ -115,6 +131,12 @@ int printTree(HWND window, IAccessible* object) {
                     text(object, &IAccessible::get_accDefaultAction, id).c_str(), where.c_str(),
                     hit.vt == VT_I4 ? hit.lVal : -1);
     }
+    VARIANT focus;
+    VariantInit(&focus);
+    object->get_accFocus(&focus);
+    std::printf("focus\t%ld\n", focus.vt == VT_I4 ? focus.lVal : -1);
+    std::printf("order\t%s\n", walk(object, NAVDIR_FIRSTCHILD, NAVDIR_NEXT).c_str());
+    std::printf("reverse\t%s\n", walk(object, NAVDIR_LASTCHILD, NAVDIR_PREVIOUS).c_str());
     return 0;
 }
 

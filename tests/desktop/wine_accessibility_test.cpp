@@ -52,6 +52,9 @@ struct Tree {
     Element client;
     Box clientArea;  // the window's client rectangle on the screen
     std::vector<Element> children;
+    long focus = -1;       // get_accFocus: a child id, 0 the client itself
+    std::string order;     // the child ids by NAVDIR_FIRSTCHILD, then NAVDIR_NEXT
+    std::string reverse;   // by NAVDIR_LASTCHILD, then NAVDIR_PREVIOUS
 
     const Element* named(const std::string& name, long role) const {
         for (const Element& child : children)
@@ -117,6 +120,12 @@ bool parseTree(const std::string& output, Tree& tree) {
             child.where = boxOf(f[7]);
             child.hit = std::stol(f[8]);
             tree.children.push_back(child);
+        } else if (f.size() == 2 && f[0] == "focus") {
+            tree.focus = std::stol(f[1]);
+        } else if (f.size() == 2 && f[0] == "order") {
+            tree.order = f[1];
+        } else if (f.size() == 2 && f[0] == "reverse") {
+            tree.reverse = f[1];
         } else {
             return false;
         }
@@ -208,9 +217,14 @@ protected:
         return source;
     }
 
-    void start(const std::string& folder) {
+    // The program's window once it is up, made the active one (a screen
+    // reader finds the focus only in the foreground window).
+    unsigned long start(const std::string& folder) {
         program = std::make_unique<Child>(std::vector<std::string>{build + "/wine-run", build + "/fvsetup.exe"},
                                           environment, folder);
+        const unsigned long window = session->waitForWindow(WindowTitle);
+        if (window != 0) session->run({"wmctrl", "-i", "-a", windowId(window)});
+        return window;
     }
 
     CommandResult client(const std::vector<std::string>& arguments) {
@@ -254,6 +268,19 @@ void expectWellFormed(const Tree& tree) {
     EXPECT_EQ(tree.client.where.height, tree.clientArea.height);
     ASSERT_FALSE(tree.children.empty());
     EXPECT_EQ(tree.children.front().role, RoleStaticText) << "a page starts with its title";
+    // Navigation walks the children in reading order, both ways; the focus
+    // is the focused child, or the client itself where no child has it.
+    std::string forward, backward;
+    long focused = 0;
+    for (std::size_t i = 0; i < tree.children.size(); ++i) {
+        const std::string id = std::to_string(tree.children[i].id);
+        forward += (i == 0 ? "" : " ") + id;
+        backward = id + (i == 0 ? "" : " ") + backward;
+        if (tree.children[i].state & StateFocused) focused = tree.children[i].id;
+    }
+    EXPECT_EQ(tree.order, forward);
+    EXPECT_EQ(tree.reverse, backward);
+    EXPECT_EQ(tree.focus, focused);
     for (std::size_t i = 0; i < tree.children.size(); ++i) {
         const Element& child = tree.children[i];
         SCOPED_TRACE(child.name);
@@ -289,8 +316,7 @@ TEST_F(WineAccessibility, AScreenReaderReadsEachPageAndInstallsThroughDefaultAct
                   .exitCode,
               0);
 
-    start(source);
-    ASSERT_NE(session->waitForWindow(WindowTitle), 0u) << program->errors() << session->describe();
+    ASSERT_NE(start(source), 0u) << program->errors() << session->describe();
 
     // The folder page: the folder as focused editable text, Next and Exit.
     const Tree folder = treeWhen([](const Tree& tree) { return tree.named("Next >", RolePushButton) != nullptr; });
@@ -382,8 +408,7 @@ TEST_F(ScaledWineAccessibility, LocationsAreScreenPixelsAtEveryScale) {
     std::vector<Tree> trees;
     for (const char* scale : {"1", "2"}) {
         environment.set("FVSETUP_SCALE", scale);
-        start(source);
-        const unsigned long window = session->waitForWindow(WindowTitle);
+        const unsigned long window = start(source);
         ASSERT_NE(window, 0u) << program->errors() << session->describe();
         trees.push_back(treeWhen([](const Tree& tree) { return tree.named("Next >", RolePushButton) != nullptr; }));
         expectWellFormed(trees.back());

@@ -18,6 +18,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The C++, GCC and thread runtimes are linked in, so the executables import
-# only system DLLs (KERNEL32, USER32, GDI32, SHELL32 and msvcrt).
+# only system DLLs (KERNEL32, USER32, GDI32, SHELL32 and msvcrt; fvsetup.exe
+# also OLEACC and OLEAUT32 for screen readers).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

@@ -34,6 +34,10 @@
 //      size messages, pointer positions divided by N, the size limits it
 //      pins multiplied back), and StretchDIBits copies to N times the
 //      destination rectangle. At scale 1 every call is the plain one.
+//  [x] Screen readers: WM_GETOBJECT for the client area is answered with the
+//      page's accessible tree as an IAccessible (os/accessibility_msaa.h)
+//      before the program's procedure sees it, once the application
+//      describes itself; the events follow after every frame.
 // Missing:
 //  [ ] Anything the program does not call: other messages reach the
 //      system's default procedure untouched.
@@ -49,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "os/accessibility_msaa.h"
 #include "os/display_scale.h"
 #include "platform/accessibility.h"
 #include "platform/platform.h"
@@ -182,6 +187,8 @@ LRESULT CALLBACK trampoline(HWND window, UINT id, WPARAM wParam, LPARAM lParam) 
     for (int i = 0; i < classCount; ++i) {
         if (classProcedures[i].atom != atom) continue;
         const WindowProcedure procedure = classProcedures[i].procedure;
+        LRESULT answer = 0;
+        if (id == WM_GETOBJECT && msaa::answerGetObject(window, wParam, lParam, scale(), answer)) return answer;
         if (scale() == 1) return procedure(fromWindow(window), id, wParam, lParam);
         const LRESULT result = procedure(fromWindow(window), id, wParam, parameterToBuffer(id, lParam));
         if (id == WM_GETMINMAXINFO && lParam != 0) limitsToScreen(*reinterpret_cast<MINMAXINFO*>(lParam));
@@ -373,8 +380,7 @@ void* allocateMemory(std::size_t size) { return std::malloc(size != 0 ? size : 1
 
 void freeMemory(void* block) { std::free(block); }
 
-// No assistive technology is served by this back-end yet.
-void accessibilityFrame() {}
+void accessibilityFrame() { msaa::sendEvents(); }
 
 void exitProcess(int code) {
     std::fflush(nullptr);

@@ -242,7 +242,7 @@ TEST_F(MediumSetup, PackOnTheReadOnlyDiscIsUnableToPackAndChangesNothing) {
 TEST_F(MediumSetup, PackAmongLooseFilesOnAReadOnlyMountIsUnableToPack) {
     const std::string loose = scratch.file("loose");
     fs::copy(source, loose);
-    fs::copy(disc(), loose, fs::copy_options::skip_existing);  // the program and the package
+    fs::copy(disc(), loose, fs::copy_options::skip_existing | fs::copy_options::recursive);  // the program, the package
     ASSERT_EQ(mount(loose.c_str(), loose.c_str(), nullptr, MS_BIND, nullptr), 0);
     struct Unmount {
         std::string point;

@@ -10,7 +10,6 @@
 // the programs it starts. The Wine cases need FVSETUP_WINDOWS_BUILD, as the
 // other Wine tests (scripts/test-windows).
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -151,10 +150,9 @@ protected:
             if (!isReadmeEntry(entry)) writeFile(source + "/" + FileTable[entry].name, looseContent(entry));
         writeFile(source + "/readme_eng.txt", Readme);
         Environment environment;
-        const CommandResult made =
-            runCommand({FV_FVPACK, "medium", source, scratch.file("medium"), "--exe", windowsProgram, "--fonts", fonts,
-                        "--linux", FV_SETUP},
-                       environment);
+        const CommandResult made = runCommand({FV_FVPACK, "medium", source, scratch.file("medium"), "--exe",
+                                               windowsProgram, "--fonts", fonts, "--linux", FV_SETUP},
+                                              environment);
         ASSERT_EQ(made.exitCode, 0) << made.output;
         medium = std::make_unique<ReadOnlyMedium>(scratch.file("medium.iso"), disc(), scratch.file("extracted"));
         if (!medium->failure().empty()) GTEST_SKIP() << medium->failure();
@@ -208,8 +206,9 @@ TEST_F(MediumSetup, TheLinuxProgramInstallsEverythingFromTheReadOnlyDiscAndWrite
         // Drawn once the grey panel stands in the middle of the blue.
         return (folderPage = session.screenshot(window)).has_value() && folderPage->at(320, 200).red > 150;
     }));
-    ASSERT_EQ(session.run({"xdotool", "mousemove", "--window", windowId(window), "483", std::to_string(buttonRowMiddle()),
-                           "mousedown", "1", "sleep", "0.2", "mouseup", "1"})
+    ASSERT_EQ(session
+                  .run({"xdotool", "mousemove", "--window", windowId(window), "483", std::to_string(buttonRowMiddle()),
+                        "mousedown", "1", "sleep", "0.2", "mouseup", "1"})
                   .exitCode,
               0);
     ASSERT_TRUE(eventually([&] {
@@ -344,9 +343,8 @@ TEST_F(WineMediumSetup, TheWizardStartedFromDriveDInstallsIntoDriveCAndWritesNot
     const unsigned long window = session->waitForWindow(WindowTitle);
     ASSERT_NE(window, 0u) << program->errors() << session->describe();
     std::optional<Image> page;
-    ASSERT_TRUE(eventually([&] {
-        return (page = session->screenshot(window)).has_value() && page->at(320, 200).red > 150;
-    }));
+    ASSERT_TRUE(
+        eventually([&] { return (page = session->screenshot(window)).has_value() && page->at(320, 200).red > 150; }));
     const int y = buttonRowMiddle();
     // Next (the default folder c:\fv00demo), Next, and Finish once the last
     // file is there: each click once the page before it has gone.

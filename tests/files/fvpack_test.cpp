@@ -88,8 +88,8 @@ TEST_F(Fvpack, HelpExplainsEveryCommand) {
     ToolRun r = run({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* part : {"pack [FOLDER]", "list [PACKAGE]", "extract PACKAGE FOLDER", "medium SOURCE OUT",
-                             "--exe PATH", "--fonts DIR", "--linux PATH", "scripts/build-windows", "complete", "cut short",
-                             "beyond the last payload", "not stored", "Exit status"}) {
+                             "--exe PATH", "--fonts DIR", "--linux PATH", "scripts/build-windows", "complete",
+                             "cut short", "beyond the last payload", "not stored", "Exit status"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
     EXPECT_TRUE(r.err.empty());
@@ -97,7 +97,8 @@ TEST_F(Fvpack, HelpExplainsEveryCommand) {
 
 TEST_F(Fvpack, WrongUseFailsWithOneLine) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"unpack"}, {"extract", "x"}, {"list", "a", "b"}}) {
+         {std::vector<std::string>{}, {"unpack"}, {"extract", "x"}, {"list", "a", "b"}, {"medium", "x"},
+          {"medium", "a", "b", "--bogus"}, {"medium", "a", "b", "--exe"}}) {
         ToolRun r = run(arguments);
         EXPECT_EQ(r.status, 1);
         if (!arguments.empty()) {
@@ -220,8 +221,9 @@ TEST_F(Fvpack, ExtractStopsAtADamagedEntry) {
 
 // ---------------------------------------------------------------- medium
 
-const char* const WizardFonts[] = {"arial_narrow_10.fnt",    "arial_narrow_11.fnt",   "arial_14.fnt", "arial_16.fnt",
-                                   "arial_18.fnt",           "trade_cond_24_bold.fnt", "trade_cond_28_bold.fnt"};
+const char* const WizardFonts[] = {"arial_narrow_10.fnt",   "arial_narrow_11.fnt", "arial_14.fnt",
+                                   "arial_16.fnt",          "arial_18.fnt",        "trade_cond_24_bold.fnt",
+                                   "trade_cond_28_bold.fnt"};
 
 // The medium of a source folder: the loose files of Fvpack, two readmes, and
 // stand-ins for the programs and the wizard's fonts (their bytes are only
@@ -237,13 +239,15 @@ protected:
         ASSERT_TRUE(scratch::writeFile(windowsBuild + "/fvsetup.exe", scratch::randomBytes(5000, 1)));
         ASSERT_TRUE(scratch::writeFile(linuxProgram, scratch::randomBytes(7000, 2)));
         for (int i = 0; i < 7; ++i) {
-            ASSERT_TRUE(scratch::writeFile(windowsBuild + "/fonts/" + WizardFonts[i], scratch::randomBytes(300 + i, 10 + i)));
+            ASSERT_TRUE(
+                scratch::writeFile(windowsBuild + "/fonts/" + WizardFonts[i], scratch::randomBytes(300 + i, 10 + i)));
         }
     }
 
     ToolRun makeMedium(std::vector<std::string> extra = {}) {
-        std::vector<std::string> arguments{"medium",  source, out, "--exe", windowsBuild + "/fvsetup.exe",
-                                           "--fonts", windowsBuild + "/fonts", "--linux", linuxProgram};
+        std::vector<std::string> arguments{
+            "medium",  source,      out, "--exe", windowsBuild + "/fvsetup.exe", "--fonts", windowsBuild + "/fonts",
+            "--linux", linuxProgram};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return run(arguments);
     }
@@ -259,8 +263,9 @@ protected:
 
     // The names xorriso lists in the image, read through one kind of name.
     std::vector<std::string> imageNames(bool rockRidge) {
-        ToolRun listing = runProgram("xorriso", {"-rockridge", rockRidge ? "on" : "off", "-joliet", rockRidge ? "off" : "on",
-                                                 "-indev", out + ".iso", "-find", "/", "-type", "f"});
+        ToolRun listing =
+            runProgram("xorriso", {"-rockridge", rockRidge ? "on" : "off", "-joliet", rockRidge ? "off" : "on",
+                                   "-indev", out + ".iso", "-find", "/", "-type", "f"});
         EXPECT_EQ(listing.status, 0) << listing.err;
         std::vector<std::string> names;
         std::size_t at = 0;
@@ -278,10 +283,19 @@ protected:
     std::string out = scratch.inWork("medium");
 };
 
-const std::vector<std::string> MediumNames = {
-    "arial_14.fnt",           "arial_16.fnt",   "arial_18.fnt",   "arial_narrow_10.fnt", "arial_narrow_11.fnt",
-    "autorun.inf",            "fvsetup",        "fvsetup.exe",    "readme_eng.txt",      "readme_fra.txt",
-    "trade_cond_24_bold.fnt", "trade_cond_28_bold.fnt", "update.dat"};
+const std::vector<std::string> MediumNames = {"arial_14.fnt",
+                                              "arial_16.fnt",
+                                              "arial_18.fnt",
+                                              "arial_narrow_10.fnt",
+                                              "arial_narrow_11.fnt",
+                                              "autorun.inf",
+                                              "fvsetup",
+                                              "fvsetup.exe",
+                                              "readme_eng.txt",
+                                              "readme_fra.txt",
+                                              "trade_cond_24_bold.fnt",
+                                              "trade_cond_28_bold.fnt",
+                                              "update.dat"};
 
 TEST_F(FvpackMedium, HoldsTheProgramsFontsReadmesAutorunAndThePackageOfTheLooseFiles) {
     ToolRun made = makeMedium();
@@ -337,7 +351,8 @@ TEST_F(FvpackMedium, TheImageHoldsTheSameTreeWithJolietAndRockRidgeNamesAndItsLa
     // A Joliet descriptor: a supplementary one with a UCS-2 escape sequence.
     bool joliet = false;
     for (std::size_t sector = 17; sector < 32 && image[sector * Sector] != 255; ++sector) {
-        const std::string escape = text(Bytes(image.begin() + sector * Sector + 88, image.begin() + sector * Sector + 91));
+        const std::string escape =
+            text(Bytes(image.begin() + sector * Sector + 88, image.begin() + sector * Sector + 91));
         joliet = joliet || (image[sector * Sector] == 2 && (escape == "%/@" || escape == "%/C" || escape == "%/E"));
     }
     EXPECT_TRUE(joliet);
@@ -368,9 +383,9 @@ TEST_F(FvpackMedium, WithoutTheLinuxProgramTheMediumHasNone) {
 
 struct MediumFault {
     const char* name;
-    const char* damage;    // what the case does to the inputs
-    const char* named;     // in the message
-    const char* advice;    // in the message too ("" none)
+    const char* damage;  // what the case does to the inputs
+    const char* named;   // in the message
+    const char* advice;  // in the message too ("" none)
 };
 void PrintTo(const MediumFault& f, std::ostream* out) { *out << f.name; }
 

@@ -159,7 +159,8 @@ std::string copyFromSource(const char* name, const fs::path& sourceFolder, const
     const std::string reason = copyStream(in, to, readFault);
     std::fclose(in);
     if (reason.empty()) return "";
-    if (readFault) return std::string("cannot read loose file ") + name + " in " + sourceFolder.string() + ": " + reason;
+    if (readFault)
+        return std::string("cannot read loose file ") + name + " in " + sourceFolder.string() + ": " + reason;
     return "cannot write " + to.string() + ": " + reason;
 }
 
@@ -270,7 +271,8 @@ int makeMedium(int argc, char** argv) {
                            "--fonts DIR)");
         }
     }
-    const bool withLinux = !options.linuxProgram.empty() && (options.linuxNamed || isReadableFile(options.linuxProgram));
+    const bool withLinux =
+        !options.linuxProgram.empty() && (options.linuxNamed || isReadableFile(options.linuxProgram));
     if (withLinux && !isReadableFile(options.linuxProgram)) {
         return failure("no Linux program at " + options.linuxProgram.string() +
                        ": build the fvsetup target (scripts/demo builds it), or leave it out with --no-linux");
@@ -292,7 +294,8 @@ int makeMedium(int argc, char** argv) {
     bool found = true;
     for (int i = 0; i < FileTableSize; ++i) {
         if (isReadmeEntry(i)) continue;
-        const std::string problem = copyFromSource(FileTable[i].name, options.source, loose / FileTable[i].name, false, found);
+        const std::string problem =
+            copyFromSource(FileTable[i].name, options.source, loose / FileTable[i].name, false, found);
         if (!problem.empty()) return failure(problem);
     }
     int readmes = 0;
@@ -320,8 +323,9 @@ int makeMedium(int argc, char** argv) {
     if (withLinux) {
         problem = copyHostFile(options.linuxProgram, tree / LinuxProgramName);
         if (!problem.empty()) return failure("cannot copy " + options.linuxProgram.string() + ": " + problem);
-        fs::permissions(tree / LinuxProgramName, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                     fs::perms::others_read | fs::perms::others_exec,
+        fs::permissions(tree / LinuxProgramName,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
                         error);
     }
     {
@@ -338,9 +342,8 @@ int makeMedium(int argc, char** argv) {
     // executable).
     const fs::path workImage = work.path() / "medium.iso";
     const fs::path log = work.path() / "xorriso.log";
-    const int status = runXorriso({"xorriso", "-as", "mkisofs", "-r", "-J", "-V", VolumeLabel, "-o",
-                                   workImage.string(), tree.string()},
-                                  log);
+    const int status = runXorriso(
+        {"xorriso", "-as", "mkisofs", "-r", "-J", "-V", VolumeLabel, "-o", workImage.string(), tree.string()}, log);
     if (status == 127) return failure("cannot run xorriso: install Debian's xorriso (scripts/install-deps does)");
     if (status != 0) {
         return failure("xorriso failed (exit status " + std::to_string(status) + "): " + lastLineOf(log));
@@ -356,9 +359,10 @@ int makeMedium(int argc, char** argv) {
         return failure("cannot move the medium to " + outName + ": " + error.message());
     }
     const auto imageSize = fs::file_size(image, error);
-    std::printf("made the medium %s (update.dat, %d readme%s, fvsetup.exe%s, 7 fonts, autorun.inf) and %s "
-                "(%llu bytes, volume %s)\n",
-                outName.c_str(), readmes, readmes == 1 ? "" : "s", withLinux ? ", fvsetup for Linux" : "",
-                image.c_str(), static_cast<unsigned long long>(error ? 0 : imageSize), VolumeLabel);
+    std::printf(
+        "made the medium %s (update.dat, %d readme%s, fvsetup.exe%s, 7 fonts, autorun.inf) and %s "
+        "(%llu bytes, volume %s)\n",
+        outName.c_str(), readmes, readmes == 1 ? "" : "s", withLinux ? ", fvsetup for Linux" : "", image.c_str(),
+        static_cast<unsigned long long>(error ? 0 : imageSize), VolumeLabel);
     return 0;
 }

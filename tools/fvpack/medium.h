@@ -7,6 +7,3 @@
 // status of fvpack: 0 made, 1 failed (one "fvpack: ..." line on stderr, and
 // nothing left at OUT or OUT.iso).
 int makeMedium(int argc, char** argv);
-
-// The part of fvpack's --help text that tells the medium command.
-extern const char* const MediumUsage;

@@ -216,13 +216,14 @@ protected:
 
 TEST_F(ScaledProgram, ScaleTwoShowsTheExactDoubleOfScaleOne) {
     std::optional<Image> single;
+    Geometry singleClient;
     {
         std::unique_ptr<Child> program = start("1");
         const unsigned long window = session->waitForWindow(WindowTitle);
         ASSERT_NE(window, 0u) << program->errors() << session->describe();
-        const Geometry client = session->clientGeometry(window);
-        EXPECT_EQ(client.width, 640);
-        EXPECT_EQ(client.height, 480);
+        singleClient = session->clientGeometry(window);
+        EXPECT_EQ(singleClient.width, 640);
+        EXPECT_EQ(singleClient.height, 480);
         single = settledPicture(window, 1);
         ASSERT_TRUE(single.has_value());
         ASSERT_TRUE(session->sendKeys(window, {"Escape"}));
@@ -238,6 +239,12 @@ TEST_F(ScaledProgram, ScaleTwoShowsTheExactDoubleOfScaleOne) {
     EXPECT_EQ(client.height, 960);
     const std::string hints = session->property(window, "WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("maximum size: 1280 by 960"), std::string::npos) << hints;
+    // Centred exactly on the 1600 by 1200 work area at both scales: the
+    // frame's corner at ((1600 - 646) / 2, (1200 - 505) / 2) = (477, 347),
+    // then at ((1600 - 1286) / 2, (1200 - 985) / 2) = (157, 107), so the
+    // client area grows by half its growth to each side.
+    EXPECT_EQ(client.x, singleClient.x - 320);
+    EXPECT_EQ(client.y, singleClient.y - 240);
 
     const Image wanted = enlarged(*single, 2);
     std::optional<Image> shot;

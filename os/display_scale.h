@@ -10,14 +10,15 @@
 //     value counts as unset.
 //  2. Otherwise the display's DPI asks for DPI / 96 rounded to the nearest
 //     whole number, halves up: below 144 DPI (150%) 1, from 144 to below 240
-//     2, from 240 to below 336 3, beyond that 4; unknown counts as 96. The
+//     2, from 240 to below 336 3, from 336 on 4; unknown counts as 96. The
 //     scale is the largest N, at most that and at most 4, at which the window
 //     fits the work area: N times the picture, plus the frame and caption
 //     once.
 //  3. Never below 1.
 //
-// The window is placed where the program places it at scale 1, in screen
-// pixels: a window the program centres on the work area is centred exactly.
+// A window the program centres on the work area it sees in back-buffer
+// pixels is centred exactly on the screen's work area at every scale, as at
+// scale 1 (positionOnScreen).
 #pragma once
 
 namespace display {

@@ -11,7 +11,11 @@
 //  [x] Key up with the same codes (Shift+Tab reads Shift from it).
 //  [x] translateMessage: the characters of Backspace, Tab, Enter and Escape,
 //      for which SDL sends no text.
-//  [x] Waiting for the next event with a timeout, in short sleeps, without spinning.
+//  [x] Waiting for the next event with a timeout, without spinning: on X11
+//      the wait wakes as soon as the display connection has input.
+//  [x] A batch of input that arrived during one frame reaches the program
+//      over several frames, one key, character and button change a frame
+//      (FrameInput in os/backend_sdl.h), so no key or click is lost.
 //  [x] Bitmap copy of 16-bit 5-5-5 device-independent bitmaps, top-down and
 //      bottom-up, through the window surface; only the copied rectangle is
 //      sent to the display.
@@ -34,6 +38,7 @@
 // unless the user chose the driver (SDL_VIDEODRIVER).
 #include <SDL.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +107,10 @@ int metricValue(Metric metric) {
     return 0;
 }
 
+// What the frame and caption add to the client size, across and down.
+int frameWidth() { return 2 * metricValue(MetricDialogFrameWidth); }
+int frameHeight() { return metricValue(MetricCaptionHeight) + 2 * metricValue(MetricDialogFrameHeight); }
+
 // Drivers that show nothing to anyone.
 constexpr const char* InvisibleDrivers[] = {"offscreen", "dummy", "evdev"};
 
@@ -143,6 +152,10 @@ struct BackEnd {
     const Cursor* cursor = &SystemArrow;
     int cursorDisplayCount = 0;
     SourceBitmap source;
+    // What the program has taken in the frame under way.
+    sdlbackend::FrameInput frameInput;
+    // The X11 display connection, for the wait; -1 where there is none.
+    int displayDescriptor = -1;
     // Screen pixels per back-buffer pixel, chosen once the display is known.
     int scale = 1;
 };
@@ -175,10 +188,7 @@ int scaleForDisplay() {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
     float dpi = 0;
     if (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0) dpi = 0;
-    const int outerWidth = display::PictureWidth + 2 * metricValue(MetricDialogFrameWidth);
-    const int outerHeight =
-        display::PictureHeight + metricValue(MetricCaptionHeight) + 2 * metricValue(MetricDialogFrameHeight);
-    return display::chooseScale(std::getenv("FVSETUP_SCALE"), dpi, usable.w, usable.h, outerWidth, outerHeight);
+    return display::chooseScale(std::getenv("FVSETUP_SCALE"), dpi, usable.w, usable.h, frameWidth(), frameHeight());
 }
 
 // SDL's video is started on first need: the core loads cursors and reads the
@@ -354,6 +364,13 @@ void translateEvent(const SDL_Event& event) {
     }
 }
 
+// Everything SDL has read, as messages at the end of the queue.
+void pumpEvents() {
+    if (!backEnd.videoReady) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) translateEvent(event);
+}
+
 // SDL's view of a 16-bit 5-5-5 bitmap, made again only when the buffer moved
 // or changed size (a restore reallocates the back buffer).
 SDL_Surface* wrapBitmap(const void* bits, int width, int height, int pitch) {
@@ -426,33 +443,42 @@ namespace platform {
 
 // ---------------------------------------------------------------- messages
 
+// The program takes every message that waits, frame by frame: the queue
+// counts as empty, and the frame ends, before the first message that is to
+// wait for the next frame.
 bool peekMessage() {
-    if (backEnd.videoReady) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) translateEvent(event);
+    pumpEvents();
+    if (backEnd.queue.empty() || backEnd.frameInput.waitsForNextFrame(backEnd.queue.front().id)) {
+        backEnd.frameInput.clear();
+        return false;
     }
-    return !backEnd.queue.empty();
+    return true;
 }
 
 void waitMessage(uint32_t timeoutMilliseconds) {
     if (!backEnd.queue.empty() || !backEnd.videoReady) return;
-    // Short sleeps between polls rather than SDL's own timed wait: on X11
-    // that wakes itself by sending an event to the window over a second
-    // display connection, which the server may handle after the window is
-    // destroyed (a close during the wait), and the BadWindow error ends the
-    // process. A poll every 20 ms, quicker than a key press is felt, costs
-    // well under 1% of a core.
-    constexpr uint32_t PollMilliseconds = 20;
+    // Never SDL's own timed wait: on X11 that wakes itself by sending an
+    // event to the window over a second display connection, which the server
+    // may handle after the window is destroyed (a close during the wait), and
+    // the BadWindow error ends the process. Instead the wait sleeps in the
+    // display connection's descriptor and wakes as soon as the server sends
+    // anything; SDL then reads it as every poll does. It sleeps in slices of
+    // 20 ms with SDL's events read between them, for what comes another way
+    // (an input method's text) or was read off the connection by a call in
+    // between; without the descriptor the slices are plain sleeps. Either
+    // way it costs well under 1% of a core.
+    constexpr uint32_t SliceMilliseconds = 20;
     const uint32_t start = SDL_GetTicks();
-    SDL_Event event;
     for (;;) {
-        if (SDL_PollEvent(&event) != 0) {
-            translateEvent(event);
-            return;
-        }
+        pumpEvents();
+        if (!backEnd.queue.empty()) return;
         const uint32_t waited = SDL_GetTicks() - start;
         if (waited >= timeoutMilliseconds) return;
-        SDL_Delay(std::min(PollMilliseconds, timeoutMilliseconds - waited));
+        const int slice = static_cast<int>(std::min(SliceMilliseconds, timeoutMilliseconds - waited));
+        pollfd connection{backEnd.displayDescriptor, POLLIN, 0};
+        const bool slept = connection.fd >= 0 && poll(&connection, 1, slice) >= 0 &&
+                           (connection.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+        if (!slept) SDL_Delay(static_cast<uint32_t>(slice));
     }
 }
 
@@ -460,6 +486,7 @@ bool takeMessage(Message& message) {
     if (backEnd.queue.empty()) return false;
     message = backEnd.queue.front();
     backEnd.queue.pop_front();
+    backEnd.frameInput.take(message.id);
     return true;
 }
 
@@ -485,9 +512,8 @@ intptr_t dispatchMessage(const Message& message) {
         // The window is fixed-size; a procedure asked without a record gets
         // one filled with the present size, which nothing reads back.
         MinMaxInfo info;
-        const int outerWidth = window->clientWidth + 2 * metricValue(MetricDialogFrameWidth);
-        const int outerHeight =
-            window->clientHeight + metricValue(MetricCaptionHeight) + 2 * metricValue(MetricDialogFrameHeight);
+        const int outerWidth = window->clientWidth + frameWidth();
+        const int outerHeight = window->clientHeight + frameHeight();
         info.maxSize = info.minTrackSize = info.maxTrackSize = {outerWidth, outerHeight};
         return window->procedure(window, message.id, message.wParam, reinterpret_cast<intptr_t>(&info));
     }
@@ -515,9 +541,8 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
     const RegisteredClass* windowClass = findClass(className);
     if (windowClass == nullptr || !ensureVideo()) return nullptr;
 
-    const int clientWidth = outerWidth - 2 * metricValue(MetricDialogFrameWidth);
-    const int clientHeight =
-        outerHeight - metricValue(MetricCaptionHeight) - 2 * metricValue(MetricDialogFrameHeight);
+    const int clientWidth = outerWidth - frameWidth();
+    const int clientHeight = outerHeight - frameHeight();
     if (clientWidth <= 0 || clientHeight <= 0) return nullptr;
 
     // Not resizable, so the window manager offers no sizing and no maximise.
@@ -526,8 +551,16 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
     if ((style & StyleCaption) == 0) flags |= SDL_WINDOW_BORDERLESS;
     const std::string utf8Title = sdlbackend::windows1252ToUtf8(title);
     const int scale = backEnd.scale;
-    SDL_Window* sdl = SDL_CreateWindow(utf8Title.c_str(), x * scale, y * scale, clientWidth * scale,
-                                       clientHeight * scale, flags);
+    if (scale > 1) {
+        const Rect seen = getWorkArea();
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+            usable = SDL_Rect{0, 0, (seen.right - seen.left) * scale, (seen.bottom - seen.top) * scale};
+        x = display::positionOnScreen(x, outerWidth, frameWidth(), usable.w, seen.right - seen.left, scale);
+        y = display::positionOnScreen(y, outerHeight, frameHeight(), usable.h, seen.bottom - seen.top, scale);
+    }
+    SDL_Window* sdl =
+        SDL_CreateWindow(utf8Title.c_str(), x, y, clientWidth * scale, clientHeight * scale, flags);
     if (sdl == nullptr) return nullptr;
 
     if (const resources::PixelArt* art = resources::findPixelArt(windowClass->iconResource)) {
@@ -546,6 +579,7 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
     window->clientWidth = toBuffer(screenWidth);
     window->clientHeight = toBuffer(screenHeight);
     window->context.window = window.get();
+    if (backEnd.displayDescriptor < 0) backEnd.displayDescriptor = sdlbackend::displayDescriptor(sdl);
     backEnd.windows.push_back(std::move(window));
     return backEnd.windows.back().get();
 }

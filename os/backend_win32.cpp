@@ -98,6 +98,10 @@ CursorHandle fromCursor(HCURSOR cursor) { return reinterpret_cast<CursorHandle>(
 // Screen pixels per back-buffer pixel; 0 until the first need.
 int chosenScale = 0;
 
+// What the frame and caption add to the client size, across and down.
+int chromeWidth() { return 2 * GetSystemMetrics(SM_CXDLGFRAME); }
+int chromeHeight() { return GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME); }
+
 int scale() {
     if (chosenScale != 0) return chosenScale;
     char requested[8] = {};
@@ -110,11 +114,8 @@ int scale() {
         dpi = static_cast<float>(GetDeviceCaps(screen, LOGPIXELSX));
         ReleaseDC(nullptr, screen);
     }
-    const int chromeWidth = 2 * GetSystemMetrics(SM_CXDLGFRAME);
-    const int chromeHeight = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME);
     chosenScale = display::chooseScale(isSet ? requested : nullptr, dpi, work.right - work.left,
-                                       work.bottom - work.top, display::PictureWidth + chromeWidth,
-                                       display::PictureHeight + chromeHeight);
+                                       work.bottom - work.top, chromeWidth(), chromeHeight());
     return chosenScale;
 }
 
@@ -128,13 +129,19 @@ int toBuffer(int screen) {
 // An outer window size the program gives in back-buffer pixels (the picture
 // plus the frame and caption it measured) as the screen size whose client
 // part is N times larger; the frame and caption keep their size.
-int outerWidthOnScreen(int outer) {
-    const int chrome = 2 * GetSystemMetrics(SM_CXDLGFRAME);
-    return scale() * (outer - chrome) + chrome;
-}
-int outerHeightOnScreen(int outer) {
-    const int chrome = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYDLGFRAME);
-    return scale() * (outer - chrome) + chrome;
+int outerWidthOnScreen(int outer) { return display::outerOnScreen(outer, chromeWidth(), scale()); }
+int outerHeightOnScreen(int outer) { return display::outerOnScreen(outer, chromeHeight(), scale()); }
+
+// The screen position of a window of that outer size (all in back-buffer
+// pixels): one the program centres on the work area is centred exactly.
+POINT positionOnScreen(int x, int y, int outerWidth, int outerHeight) {
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const Rect seen{toBuffer(work.left), toBuffer(work.top), toBuffer(work.right), toBuffer(work.bottom)};
+    return POINT{display::positionOnScreen(x, outerWidth, chromeWidth(), work.right - work.left,
+                                           seen.right - seen.left, scale()),
+                 display::positionOnScreen(y, outerHeight, chromeHeight(), work.bottom - work.top,
+                                           seen.bottom - seen.top, scale())};
 }
 
 LPARAM pointToBuffer(LPARAM point) {
@@ -166,9 +173,9 @@ LPARAM parameterToBuffer(UINT id, LPARAM lParam) {
 
 // The size limits the program pinned, in back-buffer pixels, on the screen.
 void limitsToScreen(MINMAXINFO& info) {
-    const int n = scale();
+    info.ptMaxPosition =
+        positionOnScreen(info.ptMaxPosition.x, info.ptMaxPosition.y, info.ptMaxSize.x, info.ptMaxSize.y);
     info.ptMaxSize = POINT{outerWidthOnScreen(info.ptMaxSize.x), outerHeightOnScreen(info.ptMaxSize.y)};
-    info.ptMaxPosition = POINT{n * info.ptMaxPosition.x, n * info.ptMaxPosition.y};
     info.ptMinTrackSize = POINT{outerWidthOnScreen(info.ptMinTrackSize.x), outerHeightOnScreen(info.ptMinTrackSize.y)};
     info.ptMaxTrackSize = POINT{outerWidthOnScreen(info.ptMaxTrackSize.x), outerHeightOnScreen(info.ptMaxTrackSize.y)};
 }
@@ -285,8 +292,9 @@ bool registerWindowClass(InstanceHandle instance, const WindowClass& windowClass
 WindowHandle createWindow(const char* className, const char* title, uint32_t style, int x, int y, int outerWidth,
                           int outerHeight, InstanceHandle instance) {
     if (scale() > 1) {
-        x *= scale();
-        y *= scale();
+        const POINT position = positionOnScreen(x, y, outerWidth, outerHeight);
+        x = position.x;
+        y = position.y;
         outerWidth = outerWidthOnScreen(outerWidth);
         outerHeight = outerHeightOnScreen(outerHeight);
     }

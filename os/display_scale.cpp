@@ -7,12 +7,22 @@ int requestedScale(const char* value) {
     return value[0] - '0';
 }
 
-int chooseScale(const char* requested, float dpi, int workWidth, int workHeight, int outerWidth, int outerHeight) {
+int chooseScale(const char* requested, float dpi, int workWidth, int workHeight, int frameWidth, int frameHeight) {
     if (const int asked = requestedScale(requested)) return asked;
-    int scale = dpi > 0 ? static_cast<int>(dpi / BaseDpi) : 1;
-    if (scale > MaxScale) scale = MaxScale;
-    while (scale > 1 && (scale * outerWidth > workWidth || scale * outerHeight > workHeight)) --scale;
+    // The nearest whole number; dpi is far below where the sum could
+    // overflow once capped.
+    const float asked = dpi > 0 ? dpi / BaseDpi : 1;
+    int scale = asked >= MaxScale ? MaxScale : static_cast<int>(asked + 0.5f);
+    while (scale > 1 &&
+           (scale * PictureWidth + frameWidth > workWidth || scale * PictureHeight + frameHeight > workHeight))
+        --scale;
     return scale < 1 ? 1 : scale;
+}
+
+int positionOnScreen(int position, int outer, int frame, int workOnScreen, int workSeen, int scale) {
+    const int centredSeen = (workSeen - outer) / 2;
+    const int centredOnScreen = (workOnScreen - outerOnScreen(outer, frame, scale)) / 2;
+    return centredOnScreen + scale * (position - centredSeen);
 }
 
 }  // namespace display

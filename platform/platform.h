@@ -68,7 +68,9 @@ constexpr uint16_t lowWord(intptr_t v) { return static_cast<uint16_t>(v & 0xFFFF
 constexpr uint16_t highWord(intptr_t v) { return static_cast<uint16_t>((v >> 16) & 0xFFFF); }
 
 // Looks at the queue without removing anything; true when a message waits.
-// This is where a back-end collects the system's pending events.
+// This is where a back-end collects the system's pending events. A back-end
+// may answer false while messages wait, to keep them for the next frame: the
+// SDL back-end spreads input the system handed over in one batch over frames.
 bool peekMessage();
 // Removes the oldest waiting message; false when the queue is empty.
 bool takeMessage(Message& message);

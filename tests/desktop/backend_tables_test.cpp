@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "os/backend_sdl.h"
 #include "platform/platform.h"
@@ -164,6 +165,56 @@ TEST(MessageQueue, OtherKeysGetNoCharacterFromTranslation) {
     }
     translateMessage(Message{nullptr, MsgChar, 13, 0});
     EXPECT_FALSE(peekMessage());
+}
+
+// The messages of each frame as the frame loop takes them: every message
+// while one waits, each key translated.
+std::vector<std::vector<uint32_t>> framesOfQueue() {
+    using namespace platform;
+    std::vector<std::vector<uint32_t>> frames;
+    for (bool taken = true; taken;) {
+        std::vector<uint32_t> frame;
+        Message message;
+        while (peekMessage() && takeMessage(message)) {
+            translateMessage(message);
+            frame.push_back(message.id);
+        }
+        taken = !frame.empty();
+        if (taken) frames.push_back(frame);
+    }
+    return frames;
+}
+
+// What arrived in one batch reaches the program over several frames: a
+// frame holds one key-down with its character, one character, one change
+// of the left button, and no paint after any of them.
+TEST(MessageQueue, ABatchOfInputIsTakenOneKeyAndOneButtonChangeAFrame) {
+    using namespace platform;
+    struct Posted {
+        uint32_t id;
+        uintptr_t wParam;
+    };
+    const Posted batch[] = {
+        {MsgKeyDown, 65}, {MsgChar, 'a'},  {MsgKeyUp, 65},         // a
+        {MsgKeyDown, 66}, {MsgChar, 'b'},  {MsgKeyUp, 66},         // b
+        {MsgKeyDown, 16}, {MsgKeyDown, 9}, {MsgKeyUp, 9}, {MsgKeyUp, 16},  // Shift+Tab
+        {MsgKeyDown, 8},  {MsgKeyUp, 8},                           // Backspace: 8 comes by translation
+        {MsgChar, 'c'},                                            // text without its key
+        {MsgLeftButtonDown, 1}, {MsgMouseMove, 1}, {MsgLeftButtonUp, 0},  // a click
+        {MsgPaint, 0}, {MsgKeyDown, 68}, {MsgChar, 'd'}, {MsgClose, 0},
+    };
+    for (const Posted& posted : batch) postMessage(nullptr, posted.id, posted.wParam, 0);
+    const std::vector<std::vector<uint32_t>> expected = {
+        {MsgKeyDown, MsgChar, MsgKeyUp},
+        {MsgKeyDown, MsgChar, MsgKeyUp},
+        {MsgKeyDown},
+        {MsgKeyDown, MsgChar, MsgKeyUp, MsgKeyUp},
+        {MsgKeyDown, MsgChar, MsgKeyUp},
+        {MsgChar, MsgLeftButtonDown, MsgMouseMove},
+        {MsgLeftButtonUp},
+        {MsgPaint, MsgKeyDown, MsgChar, MsgClose},
+    };
+    EXPECT_EQ(framesOfQueue(), expected);
 }
 
 TEST(MessageQueue, MessagesForNoWindowAreNotDispatched) {

@@ -18,9 +18,9 @@ using namespace desktop;
 
 namespace {
 
-// The window of 640 by 480 with the back-end's frame (3) and caption (19).
-constexpr int OuterWidth = 646;
-constexpr int OuterHeight = 505;
+// What the back-end's frame (3) and caption (19) add to 640 by 480.
+constexpr int FrameWidth = 6;
+constexpr int FrameHeight = 25;
 
 TEST(DisplayScale, RequestedValues) {
     struct Case {
@@ -34,6 +34,9 @@ TEST(DisplayScale, RequestedValues) {
     for (const Case& c : cases) EXPECT_EQ(display::requestedScale(c.value), c.scale) << (c.value ? c.value : "null");
 }
 
+// DPI / 96 to the nearest whole number, halves up, then the largest scale at
+// which N times 640 by 480 plus the frame (6 across, 25 down) fits: 1286 by
+// 985 at 2, 1926 by 1465 at 3, 2566 by 1945 at 4.
 TEST(DisplayScale, ChosenFromDpiAndWorkArea) {
     struct Case {
         const char* requested;
@@ -45,24 +48,67 @@ TEST(DisplayScale, ChosenFromDpiAndWorkArea) {
         {nullptr, 96, 3840, 2160, 1},     // 96 DPI asks for 1, however much room
         {nullptr, 0, 3840, 2160, 1},      // unknown DPI
         {nullptr, -1, 3840, 2160, 1},
-        {nullptr, 191, 3840, 2160, 1},    // rounded down
-        {nullptr, 192, 3840, 2110, 2},    // a 200% desktop
-        {nullptr, 288, 3840, 2110, 3},
-        {nullptr, 288, 2560, 1400, 2},    // the work area holds only two
-        {nullptr, 192, 1920, 1000, 1},    // 1010 rows do not fit in 1000
-        {nullptr, 192, 1292, 1010, 2},    // exactly fits
-        {nullptr, 192, 1291, 1010, 1},
+        {nullptr, 120, 3840, 2160, 1},    // 125%: 1.25 is nearest 1
+        {nullptr, 143, 3840, 2160, 1},    // just below 1.5
+        {nullptr, 144, 3840, 2160, 2},    // 150%: 1.5 rounds up
+        {nullptr, 168, 3840, 2160, 2},    // 175%
+        {nullptr, 192, 3840, 2160, 2},    // 200%
+        {nullptr, 239, 3840, 2160, 2},
+        {nullptr, 240, 3840, 2160, 3},    // 250%: 2.5 rounds up
+        {nullptr, 288, 3840, 2160, 3},    // 300%
+        {nullptr, 336, 3840, 2160, 4},    // 3.5 rounds up
         {nullptr, 960, 7680, 4320, 4},    // never more than 4
+        {nullptr, 144, 1920, 1040, 2},    // a 150% laptop screen with its task bar
+        {nullptr, 144, 1366, 728, 1},     // 985 rows do not fit in 728
+        {nullptr, 288, 2560, 1400, 2},    // the work area holds only two
+        {nullptr, 192, 1286, 985, 2},     // exactly fits
+        {nullptr, 192, 1285, 985, 1},     // one column short
+        {nullptr, 192, 1286, 984, 1},     // one row short
+        {nullptr, 192, 1290, 1000, 2},    // the frame counts once, not twice
+        {nullptr, 192, 1920, 1000, 2},
+        {nullptr, 384, 2566, 1945, 4},    // exactly fits at 4
+        {nullptr, 384, 2565, 1945, 3},
         {nullptr, 192, 600, 400, 1},      // too small even for 1: still 1
         {"3", 96, 1024, 768, 3},          // asked for: as it is, fitting or not
         {"1", 288, 3840, 2160, 1},
         {"9", 288, 3840, 2160, 3},        // not a valid request: the rule
-        {"", 192, 1920, 1080, 2},         // empty counts as unset
+        {"", 144, 1920, 1080, 2},         // empty counts as unset
     };
     for (const Case& c : cases)
-        EXPECT_EQ(display::chooseScale(c.requested, c.dpi, c.workWidth, c.workHeight, OuterWidth, OuterHeight),
+        EXPECT_EQ(display::chooseScale(c.requested, c.dpi, c.workWidth, c.workHeight, FrameWidth, FrameHeight),
                   c.scale)
             << (c.requested ? c.requested : "null") << " " << c.dpi << " " << c.workWidth << "x" << c.workHeight;
+}
+
+TEST(DisplayScale, OuterSizeOnScreenHasThePictureNTimesAndTheFrameOnce) {
+    EXPECT_EQ(display::outerOnScreen(646, FrameWidth, 1), 646);
+    EXPECT_EQ(display::outerOnScreen(646, FrameWidth, 2), 1286);
+    EXPECT_EQ(display::outerOnScreen(505, FrameHeight, 2), 985);
+    EXPECT_EQ(display::outerOnScreen(505, FrameHeight, 3), 1465);
+}
+
+// The program centres its window at (work - outer) / 2 of the work area it
+// sees in back-buffer pixels; on the screen the window stands where that
+// rule puts the window's screen size in the screen's work area.
+TEST(DisplayScale, ACentredWindowIsCentredExactlyOnTheScreen) {
+    struct Case {
+        int position, outer, frame, workOnScreen, workSeen, scale;
+        int onScreen;
+    };
+    const Case cases[] = {
+        {477, 646, 6, 1600, 1600, 1, 477},     // scale 1: as the program put it
+        {10, 646, 6, 1600, 1600, 1, 10},
+        {77, 646, 6, 1600, 800, 2, 157},       // (1600 - 1286) / 2
+        {47, 505, 25, 1200, 600, 2, 107},      // (1200 - 985) / 2
+        {77, 646, 6, 1601, 800, 2, 157},       // an odd width: 315 / 2
+        {317, 646, 6, 3840, 1280, 3, 957},     // (3840 - 1926) / 2
+        {99, 505, 25, 2110, 703, 3, 322},     // (2110 - 1465) / 2
+        {87, 646, 6, 1600, 800, 2, 177},       // 10 right of centre: 20 on the screen
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(display::positionOnScreen(c.position, c.outer, c.frame, c.workOnScreen, c.workSeen, c.scale),
+                  c.onScreen)
+            << c.position << " " << c.workOnScreen << " at " << c.scale;
 }
 
 #ifdef FV_HAVE_FONTS
@@ -170,13 +216,14 @@ protected:
 
 TEST_F(ScaledProgram, ScaleTwoShowsTheExactDoubleOfScaleOne) {
     std::optional<Image> single;
+    Geometry singleClient;
     {
         std::unique_ptr<Child> program = start("1");
         const unsigned long window = session->waitForWindow(WindowTitle);
         ASSERT_NE(window, 0u) << program->errors() << session->describe();
-        const Geometry client = session->clientGeometry(window);
-        EXPECT_EQ(client.width, 640);
-        EXPECT_EQ(client.height, 480);
+        singleClient = session->clientGeometry(window);
+        EXPECT_EQ(singleClient.width, 640);
+        EXPECT_EQ(singleClient.height, 480);
         single = settledPicture(window, 1);
         ASSERT_TRUE(single.has_value());
         ASSERT_TRUE(session->sendKeys(window, {"Escape"}));
@@ -192,6 +239,12 @@ TEST_F(ScaledProgram, ScaleTwoShowsTheExactDoubleOfScaleOne) {
     EXPECT_EQ(client.height, 960);
     const std::string hints = session->property(window, "WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("maximum size: 1280 by 960"), std::string::npos) << hints;
+    // Centred exactly on the 1600 by 1200 work area at both scales: the
+    // frame's corner at ((1600 - 646) / 2, (1200 - 505) / 2) = (477, 347),
+    // then at ((1600 - 1286) / 2, (1200 - 985) / 2) = (157, 107), so the
+    // client area grows by half its growth to each side.
+    EXPECT_EQ(client.x, singleClient.x - 320);
+    EXPECT_EQ(client.y, singleClient.y - 240);
 
     const Image wanted = enlarged(*single, 2);
     std::optional<Image> shot;

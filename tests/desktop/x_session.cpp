@@ -352,6 +352,14 @@ Geometry XSession::clientGeometry(unsigned long window) const {
         std::istringstream words(line);
         std::string label;
         int value = 0;
+        if (line.find("Absolute upper-left") != std::string::npos) {
+            const std::size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            value = std::atoi(line.c_str() + colon + 1);
+            if (line.find("X:") != std::string::npos) geometry.x = value;
+            if (line.find("Y:") != std::string::npos) geometry.y = value;
+            continue;
+        }
         if (!(words >> label >> value)) continue;
         if (label == "Width:") geometry.width = value;
         if (label == "Height:") geometry.height = value;

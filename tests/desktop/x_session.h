@@ -111,6 +111,8 @@ struct ListedWindow {
 struct Geometry {
     int width = 0;
     int height = 0;
+    int x = 0;  // the client area's top-left corner on the screen
+    int y = 0;
 };
 
 // Xvfb on a free display and openbox on it, for the life of the object.

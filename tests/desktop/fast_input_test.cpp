@@ -1,0 +1,113 @@
+// Input as fast as a quick typist or a light click gives it, on the real
+// program under Xvfb: while the folder page only waits for the user the
+// program sleeps, and every key and every click that comes during or between
+// its frames must still count. The folder the program then makes shows what
+// it took.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tests/desktop/x_session.h"
+
+using namespace desktop;
+
+namespace {
+
+#ifdef FV_HAVE_FONTS
+
+namespace fs = std::filesystem;
+
+constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
+
+// Forty characters: letters (a doubled one among them) and digits, narrow
+// enough that "c:\fv00demo" and all of them fit the folder text box.
+constexpr const char* FastText = "quickbrownfoxjumpsoverthelazydogg1234567";
+static_assert(std::char_traits<char>::length(FastText) == 40);
+
+// A font file's first four bytes are its line height, little-endian.
+int fontHeightOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char b[4] = {};
+    in.read(reinterpret_cast<char*>(b), 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
+}
+
+// The folder page of the program started in a folder that holds its fonts,
+// with drive C: in a folder of its own.
+class FastInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+        session = std::make_unique<XSession>();
+        ASSERT_EQ(session->failure(), "");
+        fs::create_directories(source());
+        for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
+            if (entry.path().extension() == ".fnt")
+                fs::copy_file(entry.path(), fs::path(source()) / entry.path().filename());
+        fs::create_directories(drive());
+        Environment environment = session->environment();
+        environment.set("FVSETUP_DRIVE_C", drive());
+        program = std::make_unique<Child>(std::vector<std::string>{FV_SETUP}, environment, source());
+        window = session->waitForWindow(WindowTitle);
+        ASSERT_NE(window, 0u) << program->errors() << session->describe();
+        // Drawn once the grey panel stands in the middle of the blue.
+        ASSERT_TRUE(eventually([&] {
+            const std::optional<Image> shot = session->screenshot(window);
+            return shot.has_value() && shot->at(320, 200).red > 150;
+        }));
+        ASSERT_EQ(session->run({"xdotool", "windowactivate", "--sync", windowId(window)}).exitCode, 0);
+    }
+
+    std::string source() const { return scratch.file("source"); }
+    std::string drive() const { return scratch.file("drive-c"); }
+
+    // Presses Next, the right-hand button of the row, where the layout puts
+    // it from the title block's height at 640 by 480, holding the left
+    // button for the given time (xdotool's sleep, in seconds).
+    bool clickNext(const std::string& held) const {
+        const int titleHeight =
+            fontHeightOf(source() + "/trade_cond_24_bold.fnt") + fontHeightOf(source() + "/arial_14.fnt");
+        const int panelHeight = 2 * (480 - titleHeight) / 3;
+        const int nextY = (480 - panelHeight) / 2 + panelHeight - 20 + 10;
+        return session
+                   ->run({"xdotool", "mousemove", "--window", windowId(window), "483", std::to_string(nextY),
+                          "mousedown", "1", "sleep", held, "mouseup", "1"})
+                   .exitCode == 0;
+    }
+
+    // The folders Next has made on drive C:.
+    std::vector<std::string> madeFolders() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(drive())) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    ScratchFolder scratch;
+    std::unique_ptr<XSession> session;
+    std::unique_ptr<Child> program;  // ends before the session
+    unsigned long window = 0;
+};
+
+TEST_F(FastInput, FortyCharactersTypedFiveMillisecondsApartAllReachTheFolder) {
+    ASSERT_EQ(session->run({"xdotool", "type", "--delay", "5", FastText}).exitCode, 0);
+    // Next makes the folder as typed.
+    ASSERT_TRUE(clickNext("0.1"));
+    ASSERT_TRUE(eventually([&] { return !madeFolders().empty(); })) << program->errors();
+    EXPECT_EQ(madeFolders(), std::vector<std::string>{std::string("fv00demo") + FastText});
+    EXPECT_TRUE(program->running());
+}
+
+TEST_F(FastInput, AClickHeldFiveMillisecondsPressesNext) {
+    ASSERT_TRUE(clickNext("0.005"));
+    ASSERT_TRUE(eventually([&] { return !madeFolders().empty(); })) << program->errors();
+    EXPECT_EQ(madeFolders(), std::vector<std::string>{"fv00demo"});
+    EXPECT_TRUE(program->running());
+}
+
+#endif  // FV_HAVE_FONTS
+
+}  // namespace

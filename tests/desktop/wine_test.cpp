@@ -236,8 +236,11 @@ TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive)
         if (step.act) ASSERT_TRUE(step.act()) << step.name;
         EXPECT_TRUE(step.wanted.has_value()) << step.name;
         const std::string difference = step.wanted ? showsPicture(window, *step.wanted) : "no picture";
-        if (step.fatal) ASSERT_EQ(difference, "") << step.name;
-        else EXPECT_EQ(difference, "") << step.name << "\n" << program->errors();
+        if (step.fatal) {
+            ASSERT_EQ(difference, "") << step.name;
+        } else {
+            EXPECT_EQ(difference, "") << step.name << "\n" << program->errors();
+        }
     }
     ASSERT_TRUE(pressRightButton());
     EXPECT_EQ(program->waitForExit(), 0) << program->errors();

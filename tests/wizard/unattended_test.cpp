@@ -335,7 +335,7 @@ TEST_F(UnattendedLine, UnreadableFolderWordInstallsNothing) {
     const Case cases[] = {
         {{"/S", "/D=\"c:\\games\\fv demo"}, "\"/D=\\\"c:\\games\\fv demo\""},  // a quote left open
         {{"/S", "/D=c:\\games\\fv demo", "/S"}, "\"/D=c:\\games\\fv demo\" /S"},    // more after the word
-        {{"/S", "/D=\"c:\\games\""}, "/D=\\\"c:\\games\\\\\\\""},              // a quote in the folder
+        {{"/S", "/D=\"c:\\games\""}, "/D=\\\"c:\\games\\\""},                    // a quote in the folder
     };
     for (const Case& c : cases) {
         const ProcessResult run = runHeadless(folder, c.arguments);
@@ -427,7 +427,9 @@ TEST(CommandLine, Table) {
         const StartRequest request = readCommandLine(c.line);
         EXPECT_EQ(request.mode, c.mode) << c.line;
         EXPECT_EQ(request.folderGiven, c.folderGiven) << c.line;
-        if (c.folder != nullptr) EXPECT_EQ(std::string(request.folder), c.folder) << c.line;
+        if (c.folder != nullptr) {
+            EXPECT_EQ(std::string(request.folder), c.folder) << c.line;
+        }
     }
     EXPECT_EQ(readCommandLine(nullptr).mode, StartMode::Wizard);
 }

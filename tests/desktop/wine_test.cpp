@@ -233,7 +233,9 @@ TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive)
         {"completed", pressRightButton, page("completed"), false},
     };
     for (const Step& step : steps) {
-        if (step.act) ASSERT_TRUE(step.act()) << step.name;
+        if (step.act) {
+            ASSERT_TRUE(step.act()) << step.name;
+        }
         EXPECT_TRUE(step.wanted.has_value()) << step.name;
         const std::string difference = step.wanted ? showsPicture(window, *step.wanted) : "no picture";
         if (step.fatal) {

@@ -27,8 +27,7 @@ std::string looseContent(int entry) {
     return bytes;
 }
 
-}  // namespace
-
+// A font file's first four bytes are its line height, little-endian.
 int fontHeightOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     unsigned char b[4] = {};
@@ -36,18 +35,21 @@ int fontHeightOf(const std::string& path) {
     return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
 }
 
-int buttonRowY(const std::string& fontFolder) {
-    const int titleHeight =
-        fontHeightOf(fontFolder + "/trade_cond_24_bold.fnt") + fontHeightOf(fontFolder + "/arial_14.fnt");
-    const int panelHeight = 2 * (480 - titleHeight) / 3;
-    return (480 - panelHeight) / 2 + panelHeight - 20;
-}
-
+// "\data\" as a host path: "/data/".
 std::string hostSubfolder(const char* subfolder) {
     std::string s = subfolder;
     for (char& c : s)
         if (c == '\\') c = '/';
     return s;
+}
+
+}  // namespace
+
+int buttonRowY(const std::string& fontFolder) {
+    const int titleHeight =
+        fontHeightOf(fontFolder + "/trade_cond_24_bold.fnt") + fontHeightOf(fontFolder + "/arial_14.fnt");
+    const int panelHeight = 2 * (480 - titleHeight) / 3;
+    return (480 - panelHeight) / 2 + panelHeight - 20;
 }
 
 void copyFonts(const std::string& folder) {
@@ -63,7 +65,7 @@ void writeSourceFiles(const std::string& folder) {
         if (isReadmeEntry(entry) || fs::exists(folder + "/" + name)) continue;  // the fonts are there already
         writeFile(folder + "/" + name, looseContent(entry));
     }
-    writeFile(folder + "/readme_eng.txt", ReadmeText);
+    writeFile(folder + "/readme_eng.txt", "Fieldvane 00/01 Demo readme\n");
 }
 
 PackRun makeSourceFolder(const std::string& folder) {

@@ -13,10 +13,6 @@
 namespace desktop {
 
 constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
-constexpr const char* ReadmeText = "Fieldvane 00/01 Demo readme\n";
-
-// A font file's first four bytes are its line height, little-endian.
-int fontHeightOf(const std::string& path);
 
 // The top of the button row at 640 by 480, which the layout puts from the
 // title block's height (the fonts in `fontFolder`).
@@ -26,14 +22,11 @@ int buttonRowY(const std::string& fontFolder);
 // Finish).
 constexpr int RightButtonX = 483;
 
-// "\data\" as a host path: "/data/".
-std::string hostSubfolder(const char* subfolder);
-
 // The seven font files of the build, copied into `folder`.
 void copyFonts(const std::string& folder);
 
 // The fonts, the demo's other loose files (distinct bytes each) and
-// readme_eng.txt with ReadmeText, in `folder`, made if missing.
+// readme_eng.txt, in `folder`, made if missing.
 void writeSourceFiles(const std::string& folder);
 
 struct PackRun {

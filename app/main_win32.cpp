@@ -32,6 +32,7 @@ void writeToParentConsole() {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     const StartMode mode = readCommandLine(commandLine).mode;
-    if (mode == StartMode::Unattended || mode == StartMode::Usage) writeToParentConsole();
+    if (mode == StartMode::Unattended || mode == StartMode::Usage || mode == StartMode::BadFolder)
+        writeToParentConsole();
     return startSetup(instance, commandLine);
 }

@@ -19,13 +19,14 @@ const char* const UsageText =
     "              file on standard output, the cause of a failure on standard\n"
     "              error\n"
     "  /D=folder   where /S installs (default c:\\fv00demo); last on the line,\n"
-    "              spaces allowed, no quotes\n"
+    "              spaces allowed, in double quotes or not (\"/D=c:\\my games\")\n"
     "  -pack       build update.dat from the loose files in the current folder;\n"
     "              found anywhere on the line, even inside a /D= folder\n"
     "  /?, --help  this text\n"
     "\n"
-    "Exit codes of /S: 0 installed, 2 a source file missing or damaged,\n"
-    "3 the folder cannot be made or written.\n";
+    "Exit codes of /S: 0 installed, 1 the /D= folder cannot be read (a quote\n"
+    "left open, more after a quoted folder), 2 a source file missing or\n"
+    "damaged, 3 the folder cannot be made or written.\n";
 
 namespace {
 
@@ -41,6 +42,51 @@ bool hasWord(std::string_view words, std::string_view word) {
         at = end + 1;
     }
     return false;
+}
+
+// Where the /D= word starts: at the start of the line or after a space,
+// written plainly or with the opening quote of a quoted word; npos if none.
+std::size_t folderWordAt(std::string_view line) {
+    std::size_t at = 0;
+    while (true) {
+        const std::string_view word = line.substr(at);
+        if (word.starts_with(FolderSwitch) || (word.starts_with('"') && word.substr(1).starts_with(FolderSwitch)))
+            return at;
+        at = line.find(' ', at);
+        if (at == std::string_view::npos) return at;
+        ++at;
+    }
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The folder of a /D= word that runs to the end of the line. Plain
+// (/D=c:\x y): the rest of the line without the blanks that end it. Quoted
+// ("/D=c:\x y" or /D="c:\x y"): up to the closing quote, whose run of
+// backslashes in front is halved (a launcher doubles it so that the quote
+// still closes: "/D=c:\x\\" for c:\x\); blanks only may follow. False when
+// the word cannot be read: a quote left open, escaped or in a plain folder,
+// or more after the closing quote. No folder on the platform holds a quote,
+// so none of these can name one.
+bool readFolderWord(std::string_view word, std::string_view& folder) {
+    const bool wordQuoted = word.starts_with('"');
+    std::string_view text = word.substr(FolderSwitch.size() + (wordQuoted ? 1 : 0));
+    const bool folderQuoted = !wordQuoted && text.starts_with('"');
+    if (folderQuoted) text.remove_prefix(1);
+    if (!wordQuoted && !folderQuoted) {
+        while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        folder = text;
+        return text.find('"') == std::string_view::npos;
+    }
+    const std::size_t close = text.find('"');
+    if (close == std::string_view::npos) return false;
+    std::size_t backslashes = 0;
+    while (backslashes < close && text[close - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 != 0) return false;  // \" is a quote inside the folder
+    for (const char c : text.substr(close + 1))
+        if (!isBlank(c)) return false;
+    folder = text.substr(0, close - backslashes / 2);
+    return true;
 }
 
 // "Z:\src\update.dat" for a source named in the current folder.
@@ -72,20 +118,15 @@ StartRequest readCommandLine(const char* commandLine) {
     // /D= starts a word and takes the rest of the line; the switches are the
     // words before it.
     std::string_view words = line;
-    std::size_t folderAt = 0;
-    if (!line.starts_with(FolderSwitch)) {
-        folderAt = line.find(" /D=");
-        if (folderAt != std::string_view::npos) ++folderAt;  // past the space
-    }
-    if (folderAt != std::string_view::npos) {
-        words = line.substr(0, folderAt);
+    const std::size_t wordAt = folderWordAt(line);
+    bool readable = true;
+    if (wordAt != std::string_view::npos) {
+        words = line.substr(0, wordAt);
         request.folderGiven = true;
-        request.folder = line.substr(folderAt + FolderSwitch.size());
-        // A line may end in blanks; no folder name does.
-        while (!request.folder.empty() && request.folder.back() == ' ') request.folder.remove_suffix(1);
+        readable = readFolderWord(line.substr(wordAt), request.folder);
     }
     if (hasWord(words, "/?") || hasWord(words, "--help")) request.mode = StartMode::Usage;
-    else if (hasWord(words, "/S")) request.mode = StartMode::Unattended;
+    else if (hasWord(words, "/S")) request.mode = readable ? StartMode::Unattended : StartMode::BadFolder;
     return request;
 }
 
@@ -147,6 +188,10 @@ int startSetup(platform::InstanceHandle instance, const char* commandLine) {
         return finish(0);
     case StartMode::Unattended:
         return runUnattended(request.folderGiven ? request.folder : std::string_view(DefaultDestPath));
+    case StartMode::BadFolder:
+        std::fprintf(stderr, "Cannot read the folder: %s\n\n", commandLine + folderWordAt(commandLine));
+        std::fputs(UsageText, stderr);
+        return finish(UnattendedBadFolder);
     case StartMode::Wizard:
     case StartMode::Pack:
         break;

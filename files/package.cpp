@@ -187,7 +187,18 @@ bool packFiles() {
         if (!buffer) return false;
     }
 
-    // 3. Write the new package beside update.dat, into a file of its own.
+    // 3. An existing update.dat is replaced only where it could be opened
+    // for writing as it stands: one the user may not write stays as it is,
+    // even in a folder that would let a new file be renamed over it.
+    const int existing = platform::openDescriptor(PackageFileName, platform::OpenWriteOnly);
+    if (existing >= 0) {
+        platform::closeDescriptor(existing);
+    } else if (platform::lastError() != platform::ErrorNoEntry) {
+        if (buffer) platform::freeMemory(buffer);
+        return false;
+    }
+
+    // 4. Write the new package beside update.dat, into a file of its own.
     // Whatever stands at the packer's names is left from a pack that was cut
     // short (a link planted there is removed, never followed); the new file
     // is created exclusively, in the first slot where that succeeds.
@@ -209,7 +220,7 @@ bool packFiles() {
     encodePackageHeader(header, bytes);
     bool written = std::fwrite(bytes, 1, sizeof bytes, package) == sizeof bytes;
 
-    // 4. Copy the payloads; only the measured bytes of each loose file.
+    // 5. Copy the payloads; only the measured bytes of each loose file.
     for (int i = 0; written && i < FileTableSize; ++i) {
         if (isReadmeEntry(i)) continue;
         std::FILE* loose = platform::openFile(FileTable[i].name, "rb");
@@ -222,7 +233,7 @@ bool packFiles() {
     }
     if (buffer) platform::freeMemory(buffer);
 
-    // 5. Only a package written, flushed and closed whole replaces update.dat.
+    // 6. Only a package written, flushed and closed whole replaces update.dat.
     if (std::fflush(package) != 0 || std::ferror(package)) written = false;
     if (std::fclose(package) != 0) written = false;
     if (written && platform::renameFile(temporary, PackageFileName) != 0) written = false;

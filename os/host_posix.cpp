@@ -313,16 +313,46 @@ std::FILE* openFile(const char* path, const char* mode) {
         if (!mode) fail(EINVAL);
         return nullptr;
     }
-    std::FILE* file = std::fopen(host.c_str(), hostMode(mode).c_str());
-    if (!file) {
+    // Opened as openDescriptor opens, without waiting (a named pipe with no
+    // writer would otherwise hold the window's thread for ever: the install
+    // would hang on an update.dat that is one); the stream then blocks as
+    // usual, and such a pipe reads as empty.
+    const std::string streamMode = hostMode(mode);
+    int flags = O_RDONLY;
+    if (streamMode[0] == 'w') flags = O_WRONLY | O_CREAT | O_TRUNC;
+    else if (streamMode[0] == 'a') flags = O_WRONLY | O_CREAT | O_APPEND;
+    else if (streamMode[0] != 'r') {
+        fail(EINVAL);
+        return nullptr;
+    }
+    if (streamMode.find('+') != std::string::npos) flags = (flags & ~O_WRONLY) | O_RDWR;
+    if (streamMode.find('x') != std::string::npos) flags |= O_EXCL;
+    const int descriptor = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
         fail(errno);
         return nullptr;
     }
     // A folder is no file: the original runtime refuses to open one.
     struct stat info;
-    if (::fstat(::fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
+    if (::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(descriptor);
         fail(EACCES);
+        return nullptr;
+    }
+    const int status = ::fcntl(descriptor, F_GETFL);
+    if (status == -1 || ::fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        const int error = errno;
+        ::close(descriptor);
+        fail(error);
+        return nullptr;
+    }
+    std::string fdMode(1, streamMode[0]);
+    if (flags & O_RDWR) fdMode += '+';
+    std::FILE* file = ::fdopen(descriptor, fdMode.c_str());
+    if (!file) {
+        const int error = errno;
+        ::close(descriptor);
+        fail(error);
         return nullptr;
     }
     return file;

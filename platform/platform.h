@@ -204,17 +204,20 @@ void freeMemory(void* block);
 // parts. On POSIX a drive table maps each letter to a host folder.
 
 enum : int { ErrorNoEntry = 2, ErrorAccess = 13, ErrorExists = 17 };
-enum : int { OpenReadOnly = 0 };
+enum : int { OpenReadOnly = 0, OpenWriteOnly = 1 };
 enum : int { ModeRead = 0x0100, ModeWrite = 0x0080 };
 
 // A buffered stream with the standard library's mode strings ("rb", "wb", ...).
+// As with openDescriptor, the open itself never waits: a named pipe without
+// a writer opens at once for reading and then reads as empty.
 std::FILE* openFile(const char* path, const char* mode);
 // The current directory in drive-letter form; false when it cannot be told or
 // does not fit.
 bool currentDirectory(char* buffer, std::size_t size);
 // Descriptor-level open; -1 on failure with lastError() telling why. An
-// existing folder fails with ErrorAccess. The open itself never waits: a
-// named pipe without a writer opens at once.
+// existing folder fails with ErrorAccess, as does a file the user may not
+// open that way (a read-only file with OpenWriteOnly). The open itself never
+// waits: a named pipe without a writer opens at once for reading.
 int openDescriptor(const char* path, int flags);
 int closeDescriptor(int descriptor);
 int lastError();

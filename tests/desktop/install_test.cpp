@@ -3,13 +3,11 @@
 // the ready page, Enter (Finish) on the completed page.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <memory>
+#include <optional>
 #include <string>
 
-#include "files/package.h"
+#include "tests/desktop/source_folder.h"
 #include "tests/desktop/x_session.h"
 
 using namespace desktop;
@@ -20,34 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
-
-// A font file's first four bytes are its line height, little-endian.
-int fontHeightOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char b[4] = {};
-    in.read(reinterpret_cast<char*>(b), 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
-}
-
-std::string looseContent(int entry) {
-    std::string bytes;
-    const std::size_t size = 3000 + static_cast<std::size_t>(entry) * 9001;
-    uint32_t state = 77u + static_cast<uint32_t>(entry);
-    for (std::size_t i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes += static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-std::string hostSubfolder(const char* subfolder) {
-    std::string s = subfolder;
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    return s;
-}
-
 TEST(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     XSession session;
@@ -57,30 +27,13 @@ TEST(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
     // the program itself (no display: its "Setup" box goes to stderr).
     ScratchFolder scratch;
     const std::string source = scratch.file("source");
-    fs::create_directories(source);
-    for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
-        if (entry.path().extension() == ".fnt") fs::copy_file(entry.path(), fs::path(source) / entry.path().filename());
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        if (isReadmeEntry(entry) || fs::exists(source + "/" + name)) continue;
-        writeFile(source + "/" + name, looseContent(entry));
-    }
-    writeFile(source + "/readme_eng.txt", "Fieldvane 00/01 Demo readme\n");
-    Environment packing;
-    packing.withoutDisplay();
-    Child packer({FV_SETUP, "-pack"}, packing, source);
-    ASSERT_EQ(packer.waitForExit(), 0);
-    ASSERT_NE(packer.errors().find("Setup: Packed files successfully !"), std::string::npos) << packer.errors();
+    const PackRun packed = makeSourceFolder(source);
+    ASSERT_EQ(packed.exitCode, 0);
+    ASSERT_NE(packed.errors.find("Setup: Packed files successfully !"), std::string::npos) << packed.errors;
 
-    // The desktop's viewer, standing in: it notes what it was asked to open.
     const std::string drive = scratch.file("drive-c");
-    fs::create_directories(drive);
-    fs::create_directories(scratch.file("bin"));
-    writeFile(scratch.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + scratch.file("opened") + "\n",
-              true);
     Environment environment = session.environment();
-    environment.set("FVSETUP_DRIVE_C", drive);
-    environment.set("PATH", scratch.file("bin") + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+    prepareInstall(scratch, environment);
 
     Child program({FV_SETUP}, environment, source);
     const unsigned long window = session.waitForWindow(WindowTitle);
@@ -88,9 +41,7 @@ TEST(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
 
     // Next sits in the right-hand slot of the button row, which the layout
     // puts from the title block's height at 640 by 480.
-    const int titleHeight = fontHeightOf(source + "/trade_cond_24_bold.fnt") + fontHeightOf(source + "/arial_14.fnt");
-    const int panelHeight = 2 * (480 - titleHeight) / 3;
-    const int buttonRowY = (480 - panelHeight) / 2 + panelHeight - 20;
+    const int buttonRowY = desktop::buttonRowY(source);
     const std::string id = windowId(window);
     const std::optional<Image> folderPage = [&] {
         std::optional<Image> shot;
@@ -99,7 +50,7 @@ TEST(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
         return shot;
     }();
     ASSERT_TRUE(folderPage.has_value());
-    ASSERT_EQ(session.run({"xdotool", "mousemove", "--window", id, "483", std::to_string(buttonRowY + 10), "mousedown",
+    ASSERT_EQ(session.run({"xdotool", "mousemove", "--window", id, std::to_string(RightButtonX), std::to_string(buttonRowY + 10), "mousedown",
                            "1", "sleep", "0.2", "mouseup", "1"})
                   .exitCode,
               0);
@@ -115,12 +66,7 @@ TEST(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
     ASSERT_TRUE(session.sendKeys(window, {"Return"}));
     EXPECT_EQ(program.waitForExit(), 0) << program.errors();
 
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
-        const std::string to = installed + hostSubfolder(FileTable[entry].subfolder) + name;
-        EXPECT_EQ(readFile(to), readFile(from)) << to;
-    }
+    expectInstalledFrom(installed, source);
     EXPECT_TRUE(fs::exists(source + "/readme_eng.txt"));
     EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
     EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");

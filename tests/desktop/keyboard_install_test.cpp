@@ -3,13 +3,11 @@
 // Enter (Finish) on the completed page. The focus ring is watched on the way.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
-#include "files/package.h"
+#include "tests/desktop/source_folder.h"
 #include "tests/desktop/x_session.h"
 
 using namespace desktop;
@@ -19,34 +17,6 @@ namespace {
 #ifdef FV_HAVE_FONTS
 
 namespace fs = std::filesystem;
-
-constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
-
-// A font file's first four bytes are its line height, little-endian.
-int fontHeightOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char b[4] = {};
-    in.read(reinterpret_cast<char*>(b), 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
-}
-
-std::string looseContent(int entry) {
-    std::string bytes;
-    const std::size_t size = 2000 + static_cast<std::size_t>(entry) * 7001;
-    uint32_t state = 91u + static_cast<uint32_t>(entry);
-    for (std::size_t i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes += static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-std::string hostSubfolder(const char* subfolder) {
-    std::string s = subfolder;
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    return s;
-}
 
 // The ring's dots along its top edge start at its corner, three pixels
 // inside the button: dark grey (8 of 31 a channel) with face grey (25 of 31)
@@ -71,11 +41,9 @@ bool sameAt5Bits(const Image& seen, const Image& wanted) {
 }
 
 // The folder page after one Tab as the headless back-end draws it.
-std::optional<Image> headlessFocusedFolderPage(const std::string& fontFolder) {
+std::optional<Image> headlessFocusedFolderPage() {
     ScratchFolder snapFolder;
-    for (const auto& entry : fs::directory_iterator(fontFolder))
-        if (entry.path().extension() == ".fnt")
-            fs::copy_file(entry.path(), fs::path(snapFolder.path()) / entry.path().filename());
+    copyFonts(snapFolder.path());
     Environment environment;
     environment.withoutDisplay();
     fs::create_directories(snapFolder.file("pages"));
@@ -91,28 +59,12 @@ TEST(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing)
 
     ScratchFolder scratch;
     const std::string source = scratch.file("source");
-    fs::create_directories(source);
-    for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
-        if (entry.path().extension() == ".fnt") fs::copy_file(entry.path(), fs::path(source) / entry.path().filename());
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        if (isReadmeEntry(entry) || fs::exists(source + "/" + name)) continue;
-        writeFile(source + "/" + name, looseContent(entry));
-    }
-    writeFile(source + "/readme_eng.txt", "Fieldvane 00/01 Demo readme, installed by keyboard\n");
-    Environment packing;
-    packing.withoutDisplay();
-    Child packer({FV_SETUP, "-pack"}, packing, source);
-    ASSERT_EQ(packer.waitForExit(), 0) << packer.errors();
+    const PackRun packed = makeSourceFolder(source);
+    ASSERT_EQ(packed.exitCode, 0) << packed.errors;
 
     const std::string drive = scratch.file("drive-c");
-    fs::create_directories(drive);
-    fs::create_directories(scratch.file("bin"));
-    writeFile(scratch.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + scratch.file("opened") + "\n",
-              true);
     Environment environment = session.environment();
-    environment.set("FVSETUP_DRIVE_C", drive);
-    environment.set("PATH", scratch.file("bin") + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+    prepareInstall(scratch, environment);
 
     Child program({FV_SETUP}, environment, source);
     const unsigned long window = session.waitForWindow(WindowTitle);
@@ -120,9 +72,7 @@ TEST(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing)
 
     // The right-hand button of the row (Next, then Next, then Finish) at 640
     // by 480: the same place on all three pages.
-    const int titleHeight = fontHeightOf(source + "/trade_cond_24_bold.fnt") + fontHeightOf(source + "/arial_14.fnt");
-    const int panelHeight = 2 * (480 - titleHeight) / 3;
-    const int buttonRowY = (480 - panelHeight) / 2 + panelHeight - 20;
+    const int buttonRowY = desktop::buttonRowY(source);
     const int rightButtonX = (640 - 2 * 640 / 3) / 2 + 2 * 640 / 3 - 90;
 
     std::optional<Image> shot;
@@ -135,7 +85,7 @@ TEST(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing)
     })) << "the ring on Next\n" << program.errors();
     const Image folderPage = *shot;
     // Exactly the picture the program's own drawing makes of it.
-    const std::optional<Image> reference = headlessFocusedFolderPage(FV_FONTS_DIR);
+    const std::optional<Image> reference = headlessFocusedFolderPage();
     ASSERT_TRUE(reference.has_value());
     EXPECT_TRUE(eventually([&] { return (shot = session.screenshot(window)).has_value() && sameAt5Bits(*shot, *reference); }));
 
@@ -157,12 +107,7 @@ TEST(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing)
     ASSERT_TRUE(session.sendKeys(window, {"Return"}));
     EXPECT_EQ(program.waitForExit(), 0) << program.errors();
 
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
-        const std::string to = installed + hostSubfolder(FileTable[entry].subfolder) + name;
-        EXPECT_EQ(readFile(to), readFile(from)) << to;
-    }
+    expectInstalledFrom(installed, source);
     EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
     EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");
 }

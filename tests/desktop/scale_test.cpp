@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "files/package.h"
 #include "os/display_scale.h"
+#include "tests/desktop/source_folder.h"
 #include "tests/desktop/x_session.h"
 
 using namespace desktop;
@@ -115,23 +114,8 @@ TEST(DisplayScale, ACentredWindowIsCentredExactlyOnTheScreen) {
 
 namespace fs = std::filesystem;
 
-constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
 // Room for the window at scale 2 with its frame.
 constexpr const char* LargeScreen = "1600x1200x24";
-
-int fontHeightOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char b[4] = {};
-    in.read(reinterpret_cast<char*>(b), 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
-}
-
-std::string hostSubfolder(const char* subfolder) {
-    std::string s = subfolder;
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    return s;
-}
 
 // Every pixel an n by n block.
 Image enlarged(const Image& picture, int n) {
@@ -155,26 +139,8 @@ protected:
         if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
         session = std::make_unique<XSession>(LargeScreen);
         ASSERT_EQ(session->failure(), "");
-        fs::create_directories(source());
-        for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
-            if (entry.path().extension() == ".fnt")
-                fs::copy_file(entry.path(), fs::path(source()) / entry.path().filename());
-        for (int entry = 0; entry < FileTableSize; ++entry) {
-            const std::string name = FileTable[entry].name;
-            if (isReadmeEntry(entry) || fs::exists(source() + "/" + name)) continue;
-            writeFile(source() + "/" + name, std::string(1000 + 777 * entry, static_cast<char>('a' + entry % 26)));
-        }
-        writeFile(source() + "/readme_eng.txt", "Fieldvane 00/01 Demo readme\n");
-        Environment packing;
-        packing.withoutDisplay();
-        Child packer({FV_SETUP, "-pack"}, packing, source());
-        ASSERT_EQ(packer.waitForExit(), 0) << packer.errors();
-
-        fs::create_directories(drive());
-        fs::create_directories(scratch.file("bin"));
-        // The desktop's viewer, standing in: it notes what it was asked to open.
-        writeFile(scratch.file("bin/xdg-open"),
-                  "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + scratch.file("opened") + "\n", true);
+        const PackRun packed = makeSourceFolder(source());
+        ASSERT_EQ(packed.exitCode, 0) << packed.errors;
     }
 
     std::string source() const { return scratch.file("source"); }
@@ -182,10 +148,8 @@ protected:
 
     std::unique_ptr<Child> start(const std::string& scale) {
         Environment environment = session->environment();
-        environment.set("FVSETUP_DRIVE_C", drive());
+        prepareInstall(scratch, environment);
         environment.set("FVSETUP_SCALE", scale);
-        const char* path = std::getenv("PATH");
-        environment.set("PATH", scratch.file("bin") + ":" + (path ? path : ""));
         return std::make_unique<Child>(std::vector<std::string>{FV_SETUP}, environment, source());
     }
 
@@ -264,10 +228,7 @@ TEST_F(ScaledProgram, WholeInstallByMouseAtScaleTwo) {
 
     // The right-hand button of the row (Next, Next, Finish) in back-buffer
     // pixels, as the layout puts it at 640 by 480; clicked in screen pixels.
-    const int titleHeight =
-        fontHeightOf(source() + "/trade_cond_24_bold.fnt") + fontHeightOf(source() + "/arial_14.fnt");
-    const int panelHeight = 2 * (480 - titleHeight) / 3;
-    const int buttonX = 483, buttonY = (480 - panelHeight) / 2 + panelHeight - 20 + 10;
+    const int buttonX = RightButtonX, buttonY = buttonRowY(source()) + 10;
 
     // A click just left of the button, inside the panel, must not press it:
     // the position is divided by the scale, not taken as it is.
@@ -299,12 +260,7 @@ TEST_F(ScaledProgram, WholeInstallByMouseAtScaleTwo) {
     ASSERT_TRUE(clickAt(window, 2 * buttonX, 2 * buttonY));  // Finish
     EXPECT_EQ(program->waitForExit(), 0) << program->errors();
 
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        const std::string from = source() + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
-        const std::string to = installed + hostSubfolder(FileTable[entry].subfolder) + name;
-        EXPECT_EQ(readFile(to), readFile(from)) << to;
-    }
+    expectInstalledFrom(installed, source());
     EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
     EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");
 }

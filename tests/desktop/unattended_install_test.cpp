@@ -1,5 +1,6 @@
 // The desktop program installs without the wizard where no window could
-// open: no display, and no font files beside the package.
+// open: no display, and no font files beside the package. The folder, with
+// spaces, is one argument, as automation passes it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "files/package.h"
+#include "tests/desktop/source_folder.h"
 #include "tests/desktop/x_session.h"
 
 using namespace desktop;
@@ -20,22 +22,12 @@ namespace fs = std::filesystem;
 TEST(FvsetupUnattended, InstallsWithoutDisplayOrFonts) {
     ScratchFolder scratch;
     const std::string source = scratch.file("source");
-    fs::create_directories(source);
-    for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
-        if (entry.path().extension() == ".fnt") fs::copy_file(entry.path(), fs::path(source) / entry.path().filename());
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        if (isReadmeEntry(entry) || fs::exists(source + "/" + name)) continue;
-        writeFile(source + "/" + name, std::string(500 + 313 * entry, static_cast<char>('A' + entry % 26)));
+    {
+        const PackRun packed = makeSourceFolder(source);
+        ASSERT_EQ(packed.exitCode, 0) << packed.errors;
     }
-    writeFile(source + "/readme_eng.txt", "Fieldvane 00/01 Demo readme\n");
-
     Environment environment;
     environment.withoutDisplay();
-    {
-        Child packer({FV_SETUP, "-pack"}, environment, source);
-        ASSERT_EQ(packer.waitForExit(), 0) << packer.errors();
-    }
     // The package holds the fonts the demo needs; the installer's own copies
     // go, so that a program that wanted them would fail.
     const std::string kept = scratch.file("kept");
@@ -58,18 +50,10 @@ TEST(FvsetupUnattended, InstallsWithoutDisplayOrFonts) {
         expected.push_back(std::string("c:\\Games\\Field Vane") + FileTable[entry].subfolder + FileTable[entry].name);
     EXPECT_EQ(program.outputLines(), expected);
 
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        std::string sub = FileTable[entry].subfolder;
-        for (char& c : sub)
-            if (c == '\\') c = '/';
-        const std::string name = FileTable[entry].name;
-        const std::string installed = drive + "/Games/Field Vane" + sub + name;
-        const bool font = fs::exists(kept + "/" + name);
-        const std::string from = isReadmeEntry(entry) ? source + "/readme_eng.txt"
-                                 : font              ? kept + "/" + name
-                                                     : source + "/" + name;
-        EXPECT_EQ(readFile(installed), readFile(from)) << installed;
-    }
+    expectInstalledFrom(drive + "/Games/Field Vane", source, [&](int entry) {
+        const std::string font = kept + "/" + FileTable[entry].name;
+        return fs::exists(font) ? font : std::string();
+    });
     EXPECT_TRUE(fs::exists(source + "/readme_eng.txt"));
 }
 

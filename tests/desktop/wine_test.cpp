@@ -9,6 +9,7 @@
 // it ran) before its X server goes.
 #include <gtest/gtest.h>
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "files/package.h"
+#include "tests/desktop/source_folder.h"
 #include "tests/desktop/x_session.h"
 
 using namespace desktop;
@@ -32,46 +34,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
 constexpr const char* DriveLetter = "m:";  // mapped to a scratch folder
 
 std::string windowsBuild() {
     const char* folder = std::getenv("FVSETUP_WINDOWS_BUILD");
     return folder != nullptr ? folder : "";
-}
-
-// A font file's first four bytes are its line height, little-endian.
-int fontHeightOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char b[4] = {};
-    in.read(reinterpret_cast<char*>(b), 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
-}
-
-std::string looseContent(int entry) {
-    std::string bytes;
-    const std::size_t size = 2000 + static_cast<std::size_t>(entry) * 7919;
-    uint32_t state = 91u + static_cast<uint32_t>(entry);
-    for (std::size_t i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes += static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-void copyFonts(const std::string& folder) {
-    for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
-        if (entry.path().extension() == ".fnt") fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
-}
-
-// The loose files of the demo and its readme.
-void writeLooseFiles(const std::string& folder) {
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        if (isReadmeEntry(entry) || fs::exists(folder + "/" + name)) continue;
-        writeFile(folder + "/" + name, looseContent(entry));
-    }
-    writeFile(folder + "/readme_eng.txt", "Fieldvane 00/01 Demo readme\r\n");
 }
 
 // The first pixel where two pictures differ in the 5 bits a channel has in
@@ -150,6 +117,23 @@ protected:
         return shot;
     }
 
+    // Waits until the window shows `wanted` (in the 5 bits a channel has in
+    // the back buffer); "" then, or where the last picture still differs.
+    std::string showsPicture(unsigned long window, const Image& wanted) {
+        const std::optional<Image> shot = waitForPicture(
+            window, [&](const Image& picture) { return differenceAt5Bits(picture, wanted).empty(); });
+        return shot ? differenceAt5Bits(*shot, wanted) : std::string("no screenshot");
+    }
+
+    // Drive M: as a new scratch folder, whose host path is returned.
+    std::string mapDriveM() {
+        const std::string drive = scratch.file("drive-m");
+        fs::create_directories(drive);
+        fs::remove(build + "/wineprefix/dosdevices/" + DriveLetter);  // a mapping an interrupted run left
+        fs::create_symlink(drive, build + "/wineprefix/dosdevices/" + DriveLetter);
+        return drive;
+    }
+
     // The pages as the Linux build's headless back-end draws them.
     bool snapPages(const std::string& folder) {
         copyFonts(folder);
@@ -198,25 +182,14 @@ protected:
 
 TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive) {
     const std::string source = scratch.file("source");
-    fs::create_directories(source);
-    copyFonts(source);
-    writeLooseFiles(source);
-    {
-        Environment noDisplay;
-        noDisplay.withoutDisplay();
-        Child packer({FV_SETUP, "-pack"}, noDisplay, source);
-        ASSERT_EQ(packer.waitForExit(), 0);
-    }
+    ASSERT_EQ(makeSourceFolder(source).exitCode, 0);
     const std::string snaps = scratch.file("snaps");
     fs::create_directories(snaps);
     ASSERT_TRUE(snapPages(snaps));
 
     // Drive M: is a scratch folder; .txt files open in a stand-in viewer
     // that notes what it was asked to open.
-    const std::string drive = scratch.file("drive-m");
-    fs::create_directories(drive);
-    fs::remove(build + "/wineprefix/dosdevices/" + DriveLetter);  // a mapping an interrupted run left
-    fs::create_symlink(drive, build + "/wineprefix/dosdevices/" + DriveLetter);
+    const std::string drive = mapDriveM();
     const std::string opened = scratch.file("opened");
     writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + opened + "\n", true);
     std::string viewer = "Z:" + scratch.file("viewer");
@@ -235,52 +208,73 @@ TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive)
     EXPECT_EQ(client.width, 640);
     EXPECT_EQ(client.height, 480);
 
-    const auto page = [&](const char* name) { return readImage(snaps + "/pages/" + name + ".png"); };
-    const auto showsPage = [&](const char* name) {
-        const std::optional<Image> wanted = page(name);
-        EXPECT_TRUE(wanted.has_value()) << name;
-        if (!wanted) return std::string("no picture");
-        const std::optional<Image> shot = waitForPicture(
-            window, [&](const Image& picture) { return differenceAt5Bits(picture, *wanted).empty(); });
-        return shot ? differenceAt5Bits(*shot, *wanted) : std::string("no screenshot");
-    };
-    ASSERT_EQ(showsPage("folder"), "");
-
     // The folder text, typed anew: "m:\fv00demo".
     std::vector<std::string> keys(11, "BackSpace");
     for (const char* key : {"m", "colon", "backslash", "f", "v", "0", "0", "d", "e", "m", "o"}) keys.push_back(key);
-    ASSERT_TRUE(session->sendKeys(window, keys));
-
-    const int titleHeight = fontHeightOf(source + "/trade_cond_24_bold.fnt") + fontHeightOf(source + "/arial_14.fnt");
-    const int panelHeight = 2 * (480 - titleHeight) / 3;
-    const int buttonY = (480 - panelHeight) / 2 + panelHeight - 20 + 10;
-    const int rightButtonX = 483;  // Next, Next, Finish
-    // Every key has reached the page before the click: a frame keeps only
-    // its last key, so keys still waiting would be lost to the click's frame.
     const std::optional<Image> typedPage = typedFolderPage(scratch.file("typed"), "m:\\fv00demo");
     ASSERT_TRUE(typedPage.has_value());
-    const std::optional<Image> typed = waitForPicture(
-        window, [&](const Image& picture) { return differenceAt5Bits(picture, *typedPage).empty(); });
-    ASSERT_TRUE(typed.has_value());
-    ASSERT_EQ(differenceAt5Bits(*typed, *typedPage), "");
-    ASSERT_TRUE(click(window, rightButtonX, buttonY));
-    EXPECT_EQ(showsPage("ready"), "") << program->errors();
-    ASSERT_TRUE(click(window, rightButtonX, buttonY));
-    EXPECT_EQ(showsPage("completed"), "") << program->errors();
-    ASSERT_TRUE(click(window, rightButtonX, buttonY));
+    const auto page = [&](const char* name) { return readImage(snaps + "/pages/" + name + ".png"); };
+    const auto pressRightButton = [&] { return click(window, RightButtonX, buttonRowY(source) + 10); };
+
+    // What is done, then the page the window must show, exactly as the Linux
+    // build draws it. Every key has reached the page before the click: a
+    // frame keeps only its last key, so keys still waiting would be lost to
+    // the click's frame.
+    struct Step {
+        const char* name;
+        std::function<bool()> act;  // nothing: the page as the program starts
+        std::optional<Image> wanted;
+        bool fatal;  // nothing after it makes sense without it
+    };
+    const Step steps[] = {
+        {"folder", nullptr, page("folder"), true},
+        {"folder typed anew", [&] { return session->sendKeys(window, keys); }, typedPage, true},
+        {"ready", pressRightButton, page("ready"), false},
+        {"completed", pressRightButton, page("completed"), false},
+    };
+    for (const Step& step : steps) {
+        if (step.act) {
+            ASSERT_TRUE(step.act()) << step.name;
+        }
+        EXPECT_TRUE(step.wanted.has_value()) << step.name;
+        const std::string difference = step.wanted ? showsPicture(window, *step.wanted) : "no picture";
+        if (step.fatal) {
+            ASSERT_EQ(difference, "") << step.name;
+        } else {
+            EXPECT_EQ(difference, "") << step.name << "\n" << program->errors();
+        }
+    }
+    ASSERT_TRUE(pressRightButton());
     EXPECT_EQ(program->waitForExit(), 0) << program->errors();
 
-    const std::string installed = drive + "/fv00demo";
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
-        std::string subfolder = FileTable[entry].subfolder;
-        for (char& c : subfolder)
-            if (c == '\\') c = '/';
-        EXPECT_EQ(readFile(installed + subfolder + name), readFile(from)) << name;
-    }
+    expectInstalledFrom(drive + "/fv00demo", source);
     EXPECT_TRUE(eventually([&] { return fs::exists(opened); }));
     EXPECT_EQ(readFile(opened), "m:\\fv00demo\\readme.txt\n");  // the folder text as typed
+}
+
+// Started as automation starts it, with the folder as one argument with a
+// space in it, which Wine (as CreateProcess callers do) puts in quotes on the
+// program's command line. A /D= word that cannot be read installs nothing.
+TEST_F(WineSetup, UnattendedInstallTakesAQuotedFolderWithSpaces) {
+    const std::string source = scratch.file("source");
+    ASSERT_EQ(makeSourceFolder(source).exitCode, 0);
+    const std::string drive = mapDriveM();
+
+    start(source, {"/S", "/D=m:\\fv \"demo"});  // a quote in the folder
+    EXPECT_EQ(program->waitForExit(), 1) << program->errors();
+    EXPECT_TRUE(fs::is_empty(drive));
+
+    start(source, {"/S", "/D=m:\\fv demo"});
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+    std::vector<std::string> expected;
+    for (int entry = 0; entry < FileTableSize; ++entry)
+        expected.push_back(std::string("m:\\fv demo") + FileTable[entry].subfolder + FileTable[entry].name);
+    std::vector<std::string> lines = program->outputLines();
+    for (std::string& line : lines)
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // the Windows runtime's line ends
+    EXPECT_EQ(lines, expected);
+    expectInstalledFrom(drive + "/fv demo", source);
+    EXPECT_FALSE(fs::exists(build + "/wineprefix/drive_c/fv00demo")) << "installed into the default folder";
 }
 
 TEST_F(WineSetup, TheCloseButtonEndsItWithExitCodeZero) {
@@ -295,15 +289,8 @@ TEST_F(WineSetup, TheCloseButtonEndsItWithExitCodeZero) {
 
 TEST_F(WineSetup, PackMakesTheLinuxBuildsPackageAndShowsTheSetupBox) {
     const std::string linuxFolder = scratch.file("linux"), windows = scratch.file("windows");
-    for (const std::string& folder : {linuxFolder, windows}) {
-        fs::create_directories(folder);
-        copyFonts(folder);
-        writeLooseFiles(folder);
-    }
-    Environment noDisplay;
-    noDisplay.withoutDisplay();
-    Child packer({FV_SETUP, "-pack"}, noDisplay, linuxFolder);
-    ASSERT_EQ(packer.waitForExit(), 0);
+    writeSourceFiles(windows);
+    ASSERT_EQ(makeSourceFolder(linuxFolder).exitCode, 0);
 
     start(windows, {"-pack"});
     const unsigned long box = session->waitForWindow("Setup");
@@ -313,7 +300,10 @@ TEST_F(WineSetup, PackMakesTheLinuxBuildsPackageAndShowsTheSetupBox) {
     const std::string package = readFile(windows + "/update.dat");
     EXPECT_EQ(package.size(), fs::file_size(linuxFolder + "/update.dat"));
     EXPECT_TRUE(package == readFile(linuxFolder + "/update.dat"));
-    EXPECT_FALSE(fs::exists(windows + "/update.dat.tmp"));
+    // None of the packer's temporary files is left, in any letter case.
+    const std::string prefix = PackageTemporaryPrefix;
+    for (const auto& entry : fs::directory_iterator(windows))
+        EXPECT_NE(::strncasecmp(entry.path().filename().c_str(), prefix.c_str(), prefix.size()), 0) << entry.path();
 }
 
 TEST_F(WineSetup, MissingFontsShowTheErrorBoxAndEndWithZero) {
@@ -334,15 +324,7 @@ protected:
 
 TEST_F(ScaledWineSetup, ScaleTwoShowsTheDoubledPagesAndTakesClicksInScreenPixels) {
     const std::string source = scratch.file("source");
-    fs::create_directories(source);
-    copyFonts(source);
-    writeLooseFiles(source);
-    {
-        Environment noDisplay;
-        noDisplay.withoutDisplay();
-        Child packer({FV_SETUP, "-pack"}, noDisplay, source);
-        ASSERT_EQ(packer.waitForExit(), 0);
-    }
+    ASSERT_EQ(makeSourceFolder(source).exitCode, 0);
     const std::string snaps = scratch.file("snaps");
     fs::create_directories(snaps);
     ASSERT_TRUE(snapPages(snaps));
@@ -373,20 +355,13 @@ TEST_F(ScaledWineSetup, ScaleTwoShowsTheDoubledPagesAndTakesClicksInScreenPixels
     EXPECT_EQ(client.width, 1280);
     EXPECT_EQ(client.height, 960);
 
-    const auto showsDoubled = [&](const Image& page) {
-        const Image wanted = enlarged(page, 2);
-        const std::optional<Image> shot = waitForPicture(
-            window, [&](const Image& picture) { return differenceAt5Bits(picture, wanted).empty(); });
-        return shot ? differenceAt5Bits(*shot, wanted) : std::string("no screenshot");
-    };
+    const auto showsDoubled = [&](const Image& page) { return showsPicture(window, enlarged(page, 2)); };
     ASSERT_EQ(showsDoubled(*folderPage), "");
 
     // Next, in back-buffer pixels as the layout puts it, clicked in screen
     // pixels: taken as they are, the position would lie right of the picture.
-    const int titleHeight = fontHeightOf(source + "/trade_cond_24_bold.fnt") + fontHeightOf(source + "/arial_14.fnt");
-    const int panelHeight = 2 * (480 - titleHeight) / 3;
-    const int buttonY = (480 - panelHeight) / 2 + panelHeight - 20 + 10;
-    const int nextX = 483;
+    const int buttonY = buttonRowY(source) + 10;
+    const int nextX = RightButtonX;
     ASSERT_TRUE(click(window, 2 * nextX + 1, 2 * buttonY + 1));
     EXPECT_EQ(showsDoubled(*readyPage), "") << program->errors();
 }

@@ -1,8 +1,13 @@
 // The file table, packFiles and extractEntry.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/wait.h>
+#endif
 
 #include <array>
 #include <cctype>
@@ -622,6 +627,40 @@ TEST_F(FailedPack, AFullDisk) {
     EXPECT_FALSE(packFiles());
     EXPECT_TRUE(scratch::readFile(small + "/update.dat") == oldPackage);
     EXPECT_EQ(scratch::list(small), before);
+}
+
+// An update.dat the user may not write stays as it is, as when it is opened
+// for writing in place, even in a folder where a new file could be renamed
+// over it. Permissions bind only a user other than root: as root, the pack
+// runs in a child process that has become the unprivileged user first.
+TEST_F(FailedPack, APackageTheUserMayNotWrite) {
+    ASSERT_EQ(platform::changeMode(PackageFileName, platform::ModeRead), 0);
+#ifdef _WIN32
+    EXPECT_FALSE(packFiles());
+#else
+    for (const std::string& folder : {scratch.root(), scratch.work()}) ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            constexpr uid_t Nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(Nobody, Nobody, Nobody) != 0 ||
+                ::setresuid(Nobody, Nobody, Nobody) != 0)
+                ::_exit(3);
+        }
+        // The folder itself takes new files: only the package's own
+        // permission stands in the way.
+        const int probe = ::open("probe", O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (probe < 0 || ::close(probe) != 0 || ::unlink("probe") != 0) ::_exit(4);
+        ::_exit(packFiles() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: packed over it; 3: could not become another user; 4: folder not writable";
+#endif
+    expectOldPackageKept();
+    platform::changeMode(PackageFileName, platform::ModeRead | platform::ModeWrite);
 }
 
 TEST_F(FailedPack, APackageThatCannotBeReplaced) {

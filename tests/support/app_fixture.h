@@ -19,6 +19,7 @@
 
 #include "app/installer_app.h"
 #include "app/zeio.h"
+#include "platform/graphics.h"
 #include "tests/support/font_fixture.h"
 #include "tests/support/scratch.h"
 
@@ -57,5 +58,24 @@ protected:
 
     ScratchFolder folder;
     InstallerApp* app = nullptr;
+};
+
+// The application started and its graphics ready, for tests that put up one
+// page after another and look at what it draws.
+class PageFixture : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NE(startApp(), nullptr);
+        ASSERT_TRUE(graphicsReady());
+    }
+
+    // Lays the page out afresh and draws it.
+    void show(int16_t page) {
+        app->state = page;
+        app->drawnState = -1;
+        app->redraw();
+    }
 };
 #endif

@@ -802,8 +802,8 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
         if (e.isCall && std::find(kinds.begin(), kinds.end(), e.kind) == kinds.end()) kinds.push_back(e.kind);
     std::sort(kinds.begin(), kinds.end());
     std::vector<std::string> expectedKinds =
-        pack ? std::vector<std::string>{"close", "current-directory", "open", "read", "remove", "rename", "seek",
-                                        "write"}
+        pack ? std::vector<std::string>{"close", "close-descriptor", "current-directory", "open", "open-descriptor",
+                                        "read", "remove", "rename", "seek", "write"}
              : std::vector<std::string>{"change-mode",
                                         "close",
                                         "copy-range",

@@ -703,6 +703,15 @@ void looseFileUnreadableToNobody(Matrix& m) {
     ASSERT_EQ(::chmod(m.folder.inWork("large.t2k").c_str(), 0), 0);
 }
 
+// An update.dat that nobody may write, in a folder where anybody may make
+// files: a new package could be renamed over it, but must not be.
+void packageNobodyMayWrite(Matrix& m) {
+    if (::access(SetprivProgram, X_OK) != 0) GTEST_SKIP() << "no setpriv to run the program as another user";
+    m.openScratchToOthers();
+    ASSERT_EQ(::chmod(m.folder.work().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(m.package().c_str(), 0644), 0);
+}
+
 void readOnlySourceFolder(Matrix& m) {
     if (!m.folder.readOnly(m.folder.work())) GTEST_SKIP() << "read-only mounts are not permitted here";
 }
@@ -858,6 +867,30 @@ std::function<void(Matrix&)> namedPipeAt(std::string belowDestination) {
     };
 }
 
+// update.dat a named pipe with no writer: opening it for reading would wait
+// for a writer for ever.
+void packageIsANamedPipe(Matrix& m) {
+    ASSERT_TRUE(fs::remove(m.package()));
+    ASSERT_EQ(::mkfifo(m.package().c_str(), 0600), 0);
+}
+
+// A run that must not hang, bounded by an alarm that ends this process with
+// a failure should it hang after all. The bound is generous: nothing here
+// depends on how long the run takes.
+std::function<Outcome(Matrix&)> neverHanging(std::function<Outcome(Matrix&)> run) {
+    return [=](Matrix& m) {
+        ::signal(SIGALRM, [](int) {
+            constexpr char Said[] = "the run hung: still running when the alarm came\n";
+            [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, Said, sizeof Said - 1);
+            ::_exit(1);
+        });
+        ::alarm(60);
+        const Outcome o = run(m);
+        ::alarm(0);
+        return o;
+    };
+}
+
 std::function<void(Matrix&)> namedPipeStillAt(std::string belowDestination) {
     return [=](Matrix& m) { EXPECT_TRUE(isNamedPipe(m.destination() + belowDestination)); };
 }
@@ -894,6 +927,8 @@ const std::vector<Row>& rows() {
         {"PackageHeaderLengthsPast2GiB", setHeaderLengths({{20, 0x60000000}, {21, 0x60000000}}),
          install(SourceErrorPage), endedOnPage(SourceErrorPage), DefaultDestination,
          stoppedAt(20, FailedFile::PrefixIfPresent)},
+        {"PackageIsANamedPipe", packageIsANamedPipe, neverHanging(install(SourceErrorPage)),
+         endedOnPage(SourceErrorPage), DefaultDestination, stoppedAt(0, FailedFile::Absent)},
         {"PackageWithBytesAfterTheLastPayload", appendToPackage, install(CompletedPage), endedOnPage(CompletedPage),
          DefaultDestination, installedWhole},
 
@@ -955,6 +990,8 @@ const std::vector<Row>& rows() {
         {"PackWithALooseFileMissing", removeFromSource("game.mbr"), startWith("-pack"), endedWithMessage(PackFailed),
          nullptr, noTemporaryPackage},
         {"PackWithALooseFileUnreadable", looseFileUnreadableToNobody, packAsNobody, endedWithMessage(PackFailed),
+         nullptr, noTemporaryPackage},
+        {"PackOverAPackageNobodyMayWrite", packageNobodyMayWrite, packAsNobody, endedWithMessage(PackFailed),
          nullptr, noTemporaryPackage},
         {"PackWithAFolderInALooseFilesPlace", looseFileIsAFolder, startWith("-pack"), endedWithMessage(PackFailed),
          nullptr, noTemporaryPackage},

@@ -79,21 +79,8 @@ void postShiftTab() {
 
 // ---------------------------------------------------------------- pages, in place
 
-class FocusOnAPage : public AppFixture {
+class FocusOnAPage : public PageFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_NE(startApp(), nullptr);
-        ASSERT_TRUE(graphicsReady());
-    }
-
-    void show(int16_t page) {
-        app->state = page;
-        app->drawnState = -1;
-        app->redraw();
-    }
-
     void frameWith(void (*post)()) {
         post();
         ASSERT_TRUE(runFrame());

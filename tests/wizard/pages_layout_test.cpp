@@ -20,16 +20,9 @@ using pagetest::expectLayout;
 constexpr int16_t LaidOutPages[] = {FolderPage, ReadyPage, InstallingPage, CompletedPage, SourceErrorPage,
                                     FolderErrorPage};
 
-class PageLayout : public AppFixture {
+class PageLayout : public PageFixture {
 protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_NE(startApp(), nullptr);
-        ASSERT_TRUE(graphicsReady());
-    }
-
-    // Shows a page as a page change does.
+    // Shows a page in a language as a page change does.
     void show(int16_t page, int language) {
         app->state = page;
         app->language = language;

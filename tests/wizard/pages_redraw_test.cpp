@@ -42,21 +42,7 @@ Box boxOfColour(uint16_t colour, int fromRow, int toRow) {
     return box;
 }
 
-class PageRedraw : public AppFixture {
-protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_NE(startApp(), nullptr);
-        ASSERT_TRUE(graphicsReady());
-    }
-
-    void show(int16_t page) {
-        app->state = page;
-        app->drawnState = -1;
-        app->redraw();
-    }
-};
+class PageRedraw : public PageFixture {};
 
 TEST_F(PageRedraw, BackgroundDarkensFromBlue31To9AndCoversTheWholeBuffer) {
     dirtyRect = DirtyRect{};

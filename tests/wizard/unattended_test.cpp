@@ -179,6 +179,10 @@ const std::vector<Row>& rows() {
         {"DefaultFolder", nullptr, nullptr, 0, FileTableSize, "", ReadyPage, CompletedPage},
         {"FolderWithSpacesThreeLevelsDeep", "c:\\Program Files\\Field Vane\\Demo 00 01", nullptr, 0, FileTableSize,
          "", ReadyPage, CompletedPage},
+        // An argument with spaces reaches the program quoted, as launchers
+        // quote it; a backslash before the closing quote is doubled there.
+        {"FolderWithSpacesEndingInABackslash", "c:\\games\\fv demo\\", nullptr, 0, FileTableSize, "", ReadyPage,
+         CompletedPage},
         {"PackageMissing", nullptr, removeFromSource(PackageFileName), UnattendedSourceFault, 0,
          "Source file missing: %SOURCE%\\update.dat", ReadyPage, SourceErrorPage},
         {"PackageCutShort", nullptr, packageCutInside(15), UnattendedSourceFault, 15,
@@ -321,6 +325,30 @@ TEST_F(UnattendedLine, WithoutSTheWizardOpens) {
     EXPECT_TRUE(scratch::list(folder.driveC()).empty());
 }
 
+// A /D= word that cannot be read installs nothing, anywhere: the line that
+// names it, the usage text, exit code 1.
+TEST_F(UnattendedLine, UnreadableFolderWordInstallsNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* word;  // as the line shows it
+    };
+    const Case cases[] = {
+        {{"/S", "/D=\"c:\\games\\fv demo"}, "\"/D=\\\"c:\\games\\fv demo\""},  // a quote left open
+        {{"/S", "/D=c:\\games\\fv demo", "/S"}, "\"/D=c:\\games\\fv demo\" /S"},    // more after the word
+        {{"/S", "/D=\"c:\\games\""}, "/D=\\\"c:\\games\\\""},                    // a quote in the folder
+    };
+    for (const Case& c : cases) {
+        const ProcessResult run = runHeadless(folder, c.arguments);
+        EXPECT_EQ(run.exitCode, UnattendedBadFolder) << c.word;
+        EXPECT_FALSE(run.presentedAFrame);
+        EXPECT_TRUE(run.output.empty());
+        std::string text;
+        for (const std::string& line : run.errors) text += line + "\n";
+        EXPECT_EQ(text, std::string("Cannot read the folder: ") + c.word + "\n\n" + UsageText);
+    }
+    EXPECT_TRUE(scratch::list(folder.driveC()).empty());
+}
+
 // The wizard's text holds at most 199 characters; a longer folder is refused
 // before anything is made.
 TEST_F(UnattendedLine, FolderNameTooLongForTheWizardIsRefused) {
@@ -347,7 +375,7 @@ TEST(CommandLine, Table) {
         const char* line;
         StartMode mode;
         bool folderGiven;
-        const char* folder;
+        const char* folder;  // nullptr: not looked at (the wizard ignores it, or it cannot be read)
     };
     const Case cases[] = {
         {"", StartMode::Wizard, false, ""},
@@ -369,12 +397,39 @@ TEST(CommandLine, Table) {
         {"/S /D=c:\\my-packages", StartMode::Pack, false, ""},
         {"/? -packing", StartMode::Pack, false, ""},
         {"-PACK /S", StartMode::Unattended, false, ""},
+        // Quoted as launchers quote an argument with spaces: the whole word,
+        // or the folder after /D=.
+        {"/S \"/D=c:\\games\\fv demo\"", StartMode::Unattended, true, "c:\\games\\fv demo"},
+        {"/S /D=\"c:\\games\\fv demo\"", StartMode::Unattended, true, "c:\\games\\fv demo"},
+        {"/S \"/D=c:\\games\\fv demo\"  \t", StartMode::Unattended, true, "c:\\games\\fv demo"},
+        {"/S \"/D=c:\\games\"", StartMode::Unattended, true, "c:\\games"},
+        {"\"/D=c:\\x y\"", StartMode::Wizard, true, nullptr},
+        {"/S \"/D=c:\\x y\\\\\"", StartMode::Unattended, true, "c:\\x y\\"},  // doubled before the quote
+        {"/S \"/D=c:\\x y\\\\\\\\\"", StartMode::Unattended, true, "c:\\x y\\\\"},
+        {"/S \"/D=\\\\server\\x y\"", StartMode::Unattended, true, "\\\\server\\x y"},  // not before a quote: as written
+        {"/S \"/D=\"", StartMode::Unattended, true, ""},
+        {"/S x\"/D=c:\\y z\"", StartMode::Unattended, false, ""},
+        {"/S \"/D=c:\\my-packages\"", StartMode::Pack, false, ""},
+        {"/? \"/D=c:\\x y", StartMode::Usage, true, nullptr},
+        // Quoted words that cannot be read: never the default folder instead.
+        {"/S \"/D=c:\\x y", StartMode::BadFolder, true, nullptr},  // the quote left open
+        {"/S /D=\"c:\\x y", StartMode::BadFolder, true, nullptr},
+        {"/S \"/D=c:\\x y\\\"", StartMode::BadFolder, true, nullptr},  // \" keeps it open
+        {"/S \"/D=c:\\x y\" /S", StartMode::BadFolder, true, nullptr},  // more after the word
+        {"/S \"/D=c:\\x y\"z", StartMode::BadFolder, true, nullptr},
+        {"/S \"/D=c:\\x \\\"y\\\" z\"", StartMode::BadFolder, true, nullptr},  // a quote in the folder
+        {"/S /D=c:\\x\" y\"", StartMode::BadFolder, true, nullptr},
+        {"/S /D=c:\\x\"", StartMode::BadFolder, true, nullptr},
+        {"/S \"/D=\"c:\\x y\"\"", StartMode::BadFolder, true, nullptr},
+        {"\"/D=c:\\x y\" /S", StartMode::Wizard, true, nullptr},  // /S counts only before /D=
     };
     for (const Case& c : cases) {
         const StartRequest request = readCommandLine(c.line);
         EXPECT_EQ(request.mode, c.mode) << c.line;
         EXPECT_EQ(request.folderGiven, c.folderGiven) << c.line;
-        EXPECT_EQ(std::string(request.folder), c.folder) << c.line;
+        if (c.folder != nullptr) {
+            EXPECT_EQ(std::string(request.folder), c.folder) << c.line;
+        }
     }
     EXPECT_EQ(readCommandLine(nullptr).mode, StartMode::Wizard);
 }

@@ -1,0 +1,102 @@
+#include "tests/desktop/source_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "files/package.h"
+
+namespace desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes of a length and a pattern of the entry's own.
+std::string looseContent(int entry) {
+    std::string bytes;
+    const std::size_t size = 2000 + static_cast<std::size_t>(entry) * 7919;
+    uint32_t state = 91u + static_cast<uint32_t>(entry);
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes += static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// A font file's first four bytes are its line height, little-endian.
+int fontHeightOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char b[4] = {};
+    in.read(reinterpret_cast<char*>(b), 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
+}
+
+// "\data\" as a host path: "/data/".
+std::string hostSubfolder(const char* subfolder) {
+    std::string s = subfolder;
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+}  // namespace
+
+int buttonRowY(const std::string& fontFolder) {
+    const int titleHeight =
+        fontHeightOf(fontFolder + "/trade_cond_24_bold.fnt") + fontHeightOf(fontFolder + "/arial_14.fnt");
+    const int panelHeight = 2 * (480 - titleHeight) / 3;
+    return (480 - panelHeight) / 2 + panelHeight - 20;
+}
+
+void copyFonts(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
+        if (entry.path().extension() == ".fnt") fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
+}
+
+void writeSourceFiles(const std::string& folder) {
+    fs::create_directories(folder);
+    copyFonts(folder);
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        const std::string name = FileTable[entry].name;
+        if (isReadmeEntry(entry) || fs::exists(folder + "/" + name)) continue;  // the fonts are there already
+        writeFile(folder + "/" + name, looseContent(entry));
+    }
+    writeFile(folder + "/readme_eng.txt", "Fieldvane 00/01 Demo readme\n");
+}
+
+PackRun makeSourceFolder(const std::string& folder) {
+    writeSourceFiles(folder);
+    Environment noDisplay;
+    noDisplay.withoutDisplay();
+    Child packer({FV_SETUP, "-pack"}, noDisplay, folder);
+    PackRun run;
+    run.exitCode = packer.waitForExit();
+    run.errors = packer.errors();
+    return run;
+}
+
+void prepareInstall(const ScratchFolder& scratch, Environment& environment) {
+    fs::create_directories(scratch.file("drive-c"));
+    environment.set("FVSETUP_DRIVE_C", scratch.file("drive-c"));
+    fs::create_directories(scratch.file("bin"));
+    writeFile(scratch.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + scratch.file("opened") + "\n", true);
+    const char* path = std::getenv("PATH");
+    environment.set("PATH", scratch.file("bin") + ":" + (path ? path : ""));
+}
+
+void expectInstalledFrom(const std::string& installed, const std::string& source,
+                         const std::function<std::string(int entry)>& sourceOf) {
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        const std::string name = FileTable[entry].name;
+        std::string from = sourceOf ? sourceOf(entry) : std::string();
+        if (from.empty()) from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
+        const std::string to = installed + hostSubfolder(FileTable[entry].subfolder) + name;
+        EXPECT_EQ(readFile(to), readFile(from)) << to;
+    }
+}
+
+}  // namespace desktop

@@ -47,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "os/accessibility_atk.h"
 #include "os/backend_sdl.h"
 #include "os/display_scale.h"
 #include "platform/accessibility.h"
@@ -427,6 +428,7 @@ namespace platform {
 // ---------------------------------------------------------------- messages
 
 bool peekMessage() {
+    atkadapter::serve();
     if (backEnd.videoReady) {
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) translateEvent(event);
@@ -452,7 +454,12 @@ void waitMessage(uint32_t timeoutMilliseconds) {
         }
         const uint32_t waited = SDL_GetTicks() - start;
         if (waited >= timeoutMilliseconds) return;
-        SDL_Delay(std::min(PollMilliseconds, timeoutMilliseconds - waited));
+        const uint32_t pause = std::min(PollMilliseconds, timeoutMilliseconds - waited);
+        // Where a screen reader is served, its requests end the pause at
+        // once, and the frame that follows carries out a pressed button.
+        bool served = false;
+        if (atkadapter::pollWithBridge(nullptr, 0, static_cast<int>(pause), served) < 0) SDL_Delay(pause);
+        if (served) return;
     }
 }
 
@@ -756,8 +763,22 @@ void* allocateMemory(std::size_t size) { return std::malloc(size != 0 ? size : 1
 
 void freeMemory(void* block) { std::free(block); }
 
-// No assistive technology is served by this back-end yet.
-void accessibilityFrame() {}
+// The window as the screen-reader side reports it.
+atkadapter::WindowPlacement windowPlacement() {
+    atkadapter::WindowPlacement placement;
+    if (backEnd.windows.empty()) return placement;
+    SDL_Window* sdl = backEnd.windows.front()->sdl;
+    const uint32_t flags = SDL_GetWindowFlags(sdl);
+    placement.exists = true;
+    placement.shown = (flags & SDL_WINDOW_SHOWN) != 0 && (flags & SDL_WINDOW_MINIMIZED) == 0;
+    placement.active = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    SDL_GetWindowPosition(sdl, &placement.x, &placement.y);
+    placement.scale = backEnd.scale;
+    placement.title = SDL_GetWindowTitle(sdl);
+    return placement;
+}
+
+void accessibilityFrame() { atkadapter::frame(windowPlacement); }
 
 void exitProcess(int code) {
     std::fflush(nullptr);
@@ -768,4 +789,9 @@ void exitProcess(int code) {
 
 // For builds with the leak sanitizer: SDL's D-Bus connection (screen saver,
 // input methods) keeps a buffer of libdbus's for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// The same holds for the accessibility bridge's connection and the GLib
+// types and objects it keeps while the program runs.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libatk-bridge-2.0.so\nleak:libatspi.so\nleak:libatk-1.0.so\n"
+           "leak:libgobject-2.0.so\nleak:libglib-2.0.so\n";
+}

@@ -237,8 +237,11 @@ void textInit(gpointer iface, gpointer) {
 
 gint actionCount(AtkAction*) { return 1; }
 
+// An unavailable button is shown but does nothing, as with a click.
 gboolean doAction(AtkAction* action, gint index) {
-    return index == 0 && fv(action)->index >= 0 && platform::pressAccessibleNode(fv(action)->index);
+    const AccessibleNode* node = nodeOf(action);
+    if (index != 0 || node == nullptr || (node->states & platform::AccessibleUnavailable) != 0) return FALSE;
+    return platform::pressAccessibleNode(fv(action)->index);
 }
 
 const gchar* actionName(AtkAction*, gint index) { return index == 0 ? "press" : nullptr; }
@@ -404,10 +407,9 @@ void start() {
     adapter.window = makeObject(windowType, Kind::Window, -1, ATK_ROLE_FRAME, adapter.application);
     atk_object_set_name(adapter.window, adapter.placement.title);
 
-    atk_bridge_adaptor_init(nullptr, nullptr);
-    // A bridge that found no accessibility bus has registered no listener:
-    // nothing would hear the events, so none are made.
-    adapter.active = !adapter.listeners.empty();
+    // Fails quickly where no accessibility bus answers; the program then
+    // runs as without it.
+    adapter.active = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
 }
 
 // ---------------------------------------------------------------- keeping up with the page
@@ -457,7 +459,13 @@ int focusedIndex(const AccessibleTree& described) {
 void valueChanged(int index, const AccessibleNode& was, const AccessibleNode& now) {
     AtkObject* object = adapter.nodes[index];
     if (now.role == AccessibleRole::ProgressBar) {
-        g_object_notify(G_OBJECT(object), "accessible-value");
+        AtkPropertyValues values{};
+        values.property_name = "accessible-value";
+        g_value_init(&values.old_value, G_TYPE_DOUBLE);
+        g_value_set_double(&values.old_value, was.value);
+        g_value_init(&values.new_value, G_TYPE_DOUBLE);
+        g_value_set_double(&values.new_value, now.value);
+        g_signal_emit_by_name(object, "property-change::accessible-value", &values, nullptr);
         g_signal_emit_by_name(object, "value-changed", static_cast<gdouble>(now.value), nullptr);
     } else if (now.role == AccessibleRole::EditableText) {
         const Utf8 before(was.text);

@@ -129,9 +129,8 @@ def on_event(event):
             if event.detail1:
                 say("event focus " + source.get_name())
         elif event.type.startswith("object:property-change:accessible-value"):
-            value = event.any_data
-            if not isinstance(value, (int, float)):
-                value = Atspi.Value.get_current_value(source)
+            # The event carries no value: a screen reader asks for it.
+            value = Atspi.Value.get_current_value(source)
             say("event value %s %g" % (role, value))
         elif event.type.startswith("object:text-changed:insert"):
             say("event value %s %s" % (role, event.any_data))

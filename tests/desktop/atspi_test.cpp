@@ -126,15 +126,18 @@ std::vector<int> extentsOf(const std::string& text) {
 // fvprobe's fixed page (probe_picture.h) through the bridge: roles, names in
 // UTF-8, states, text, value and screen extents, the press action reaching
 // the page with the node's index, and the events that follow it.
-TEST(AtspiProbe, ThePageReadsAndTheActionPresses) {
+// At a scale N every window pixel is N screen pixels.
+void readAndPressProbe(int scale) {
     const std::string missing = atspiMissing();
     if (!missing.empty()) GTEST_SKIP() << missing;
-    XSession session;
+    XSession session(scale == 1 ? "1024x768x24" : "2048x1536x24");
     ASSERT_EQ(session.failure(), "");
 
+    Environment environment = session.environment();
+    environment.set("FVSETUP_SCALE", std::to_string(scale));
     Child client(clientCommand(probe::TitleUtf8, {"dump", "window", "press:< Back", "press:Next >", "focus:", "dump", "stop"},
                                {FV_PROBE, "accessible"}),
-                 session.environment());
+                 environment);
     ASSERT_EQ(waitLong(client), 0) << client.output() << client.errors();
     const std::vector<std::string> lines = client.outputLines();
     const std::vector<Page> pages = pagesOf(lines);
@@ -147,8 +150,8 @@ TEST(AtspiProbe, ThePageReadsAndTheActionPresses) {
     ASSERT_EQ(window.size(), 1u);
     const std::vector<int> frame = extentsOf(window[0]);
     ASSERT_EQ(frame.size(), 4u);
-    EXPECT_EQ(frame[2], probe::Width);
-    EXPECT_EQ(frame[3], probe::Height);
+    EXPECT_EQ(frame[2], probe::Width * scale);
+    EXPECT_EQ(frame[3], probe::Height * scale);
 
     struct Expected {
         const char* role;
@@ -177,8 +180,9 @@ TEST(AtspiProbe, ThePageReadsAndTheActionPresses) {
         EXPECT_EQ(row.value, expected[i].value);
         EXPECT_EQ(row.actions, expected[i].actions);
         // Screen pixels: the window's corner plus the node's bounds.
-        EXPECT_EQ(extentsOf(row.extents), (std::vector<int>{frame[0] + node.left, frame[1] + node.top,
-                                                            node.right - node.left, node.bottom - node.top}));
+        EXPECT_EQ(extentsOf(row.extents),
+                  (std::vector<int>{frame[0] + node.left * scale, frame[1] + node.top * scale,
+                                    (node.right - node.left) * scale, (node.bottom - node.top) * scale}));
     }
 
     // The inert button does nothing; the other is pressed, which moves the
@@ -194,6 +198,10 @@ TEST(AtspiProbe, ThePageReadsAndTheActionPresses) {
     EXPECT_NE(std::find(events.begin(), events.end(), "value progress bar 50"), events.end()) << client.output();
     EXPECT_NE(std::find(events.begin(), events.end(), "focus "), events.end()) << client.output();
 }
+
+TEST(AtspiProbe, ThePageReadsAndTheActionPresses) { readAndPressProbe(1); }
+
+TEST(AtspiProbe, ExtentsAreScreenPixelsAtScaleTwo) { readAndPressProbe(2); }
 
 #ifdef FV_HAVE_FONTS
 

@@ -39,6 +39,8 @@ std::string makeDemoSource(const std::string& program, const std::string& fontFo
     packing.withoutDisplay();
     Child packer({program, "-pack"}, packing, source);
     if (packer.waitForExit() != 0) return "packing failed: " + packer.errors();
+    if (packer.errors().find("Setup: Packed files successfully !") == std::string::npos)
+        return "no success message from packing: " + packer.errors();
     return "";
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/package.h"
+#include "tests/desktop/demo_source.h"
 #include "tests/desktop/x_session.h"
 
 using namespace desktop;
@@ -30,24 +31,6 @@ int fontHeightOf(const std::string& path) {
     return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
 }
 
-std::string looseContent(int entry) {
-    std::string bytes;
-    const std::size_t size = 3000 + static_cast<std::size_t>(entry) * 9001;
-    uint32_t state = 77u + static_cast<uint32_t>(entry);
-    for (std::size_t i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes += static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-std::string hostSubfolder(const char* subfolder) {
-    std::string s = subfolder;
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    return s;
-}
-
 TEST(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
     if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     XSession session;
@@ -57,20 +40,7 @@ TEST(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
     // the program itself (no display: its "Setup" box goes to stderr).
     ScratchFolder scratch;
     const std::string source = scratch.file("source");
-    fs::create_directories(source);
-    for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
-        if (entry.path().extension() == ".fnt") fs::copy_file(entry.path(), fs::path(source) / entry.path().filename());
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        if (isReadmeEntry(entry) || fs::exists(source + "/" + name)) continue;
-        writeFile(source + "/" + name, looseContent(entry));
-    }
-    writeFile(source + "/readme_eng.txt", "Fieldvane 00/01 Demo readme\n");
-    Environment packing;
-    packing.withoutDisplay();
-    Child packer({FV_SETUP, "-pack"}, packing, source);
-    ASSERT_EQ(packer.waitForExit(), 0);
-    ASSERT_NE(packer.errors().find("Setup: Packed files successfully !"), std::string::npos) << packer.errors();
+    ASSERT_EQ(makeDemoSource(FV_SETUP, FV_FONTS_DIR, source, "Fieldvane 00/01 Demo readme\n"), "");
 
     // The desktop's viewer, standing in: it notes what it was asked to open.
     const std::string drive = scratch.file("drive-c");
@@ -115,12 +85,9 @@ TEST(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
     ASSERT_TRUE(session.sendKeys(window, {"Return"}));
     EXPECT_EQ(program.waitForExit(), 0) << program.errors();
 
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
-        const std::string to = installed + hostSubfolder(FileTable[entry].subfolder) + name;
-        EXPECT_EQ(readFile(to), readFile(from)) << to;
-    }
+    for (int entry = 0; entry < FileTableSize; ++entry)
+        EXPECT_EQ(readFile(installedPath(installed, entry)), readFile(sourcePath(source, entry)))
+            << installedPath(installed, entry);
     EXPECT_TRUE(fs::exists(source + "/readme_eng.txt"));
     EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
     EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/package.h"
+#include "tests/desktop/demo_source.h"
 #include "tests/desktop/x_session.h"
 
 using namespace desktop;
@@ -28,24 +29,6 @@ int fontHeightOf(const std::string& path) {
     unsigned char b[4] = {};
     in.read(reinterpret_cast<char*>(b), 4);
     return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
-}
-
-std::string looseContent(int entry) {
-    std::string bytes;
-    const std::size_t size = 2000 + static_cast<std::size_t>(entry) * 7001;
-    uint32_t state = 91u + static_cast<uint32_t>(entry);
-    for (std::size_t i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes += static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-std::string hostSubfolder(const char* subfolder) {
-    std::string s = subfolder;
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    return s;
 }
 
 // The ring's dots along its top edge start at its corner, three pixels
@@ -91,19 +74,7 @@ TEST(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing)
 
     ScratchFolder scratch;
     const std::string source = scratch.file("source");
-    fs::create_directories(source);
-    for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
-        if (entry.path().extension() == ".fnt") fs::copy_file(entry.path(), fs::path(source) / entry.path().filename());
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        if (isReadmeEntry(entry) || fs::exists(source + "/" + name)) continue;
-        writeFile(source + "/" + name, looseContent(entry));
-    }
-    writeFile(source + "/readme_eng.txt", "Fieldvane 00/01 Demo readme, installed by keyboard\n");
-    Environment packing;
-    packing.withoutDisplay();
-    Child packer({FV_SETUP, "-pack"}, packing, source);
-    ASSERT_EQ(packer.waitForExit(), 0) << packer.errors();
+    ASSERT_EQ(makeDemoSource(FV_SETUP, FV_FONTS_DIR, source, "Fieldvane 00/01 Demo readme, installed by keyboard\n"), "");
 
     const std::string drive = scratch.file("drive-c");
     fs::create_directories(drive);
@@ -157,12 +128,9 @@ TEST(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing)
     ASSERT_TRUE(session.sendKeys(window, {"Return"}));
     EXPECT_EQ(program.waitForExit(), 0) << program.errors();
 
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
-        const std::string to = installed + hostSubfolder(FileTable[entry].subfolder) + name;
-        EXPECT_EQ(readFile(to), readFile(from)) << to;
-    }
+    for (int entry = 0; entry < FileTableSize; ++entry)
+        EXPECT_EQ(readFile(installedPath(installed, entry)), readFile(sourcePath(source, entry)))
+            << installedPath(installed, entry);
     EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
     EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");
 }

@@ -22,6 +22,9 @@
 //  [x] Whole-number scaling on dense screens (os/display_scale.h): the
 //      window shows each back-buffer pixel as an N by N block; work area,
 //      client size and pointer positions reach the core divided by N.
+//  [x] Screen readers over AT-SPI (os/accessibility_atk.h): the page's
+//      accessible tree as ATK objects, where a session bus is configured;
+//      the bridge's GLib context served in peekMessage and the wait.
 // Missing:
 //  [ ] Stretching a bottom-up bitmap; raster operations other than a plain
 //      source copy; colour tables.
@@ -764,7 +767,7 @@ void* allocateMemory(std::size_t size) { return std::malloc(size != 0 ? size : 1
 void freeMemory(void* block) { std::free(block); }
 
 // The window as the screen-reader side reports it.
-atkadapter::WindowPlacement windowPlacement() {
+static atkadapter::WindowPlacement windowPlacement() {
     atkadapter::WindowPlacement placement;
     if (backEnd.windows.empty()) return placement;
     SDL_Window* sdl = backEnd.windows.front()->sdl;

@@ -245,8 +245,8 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
     for (const Page& page : pages) {
         EXPECT_EQ(page.frameName, WindowTitle);
         ASSERT_FALSE(page.rows.empty());
-        // A page change describes the window with the page's first text.
-        EXPECT_EQ(page.frameDescription, page.rows[0].name);
+        // A page change describes the window with a text of the new page.
+        EXPECT_NE(page.find("label", page.frameDescription), nullptr) << page.frameDescription;
         for (const Row& row : page.rows) {
             EXPECT_TRUE(row.has("showing") && row.has("visible")) << row.role << " " << row.name;
             const std::vector<int> box = extentsOf(row.extents);

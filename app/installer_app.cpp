@@ -6,6 +6,7 @@
 #include "files/data_file.h"
 #include "files/package.h"
 #include "platform/graphics.h"
+#include "wizard/accessible_tree.h"
 #include "wizard/language_tables.h"
 
 namespace {
@@ -63,12 +64,16 @@ InstallerApp::InstallerApp() {
     if (openGraphics(640, 480, WindowTitleText[language], baseDirectory) != ResultDone) {
         showMessage("Error", "Unable to open graphics");
         quit = true;
+    } else {
+        // Screen readers may ask what the window shows from now on.
+        accessible::offer(this);
     }
 
     std::strcpy(destPath, DefaultDestPath);
 }
 
 InstallerApp::~InstallerApp() {
+    accessible::offer(nullptr);
     for (int slot = 0; slot < WidgetSlotCount; ++slot) setSlot(slot, nullptr);
     closeGraphics();
     destroyObject(mouse);

@@ -45,6 +45,9 @@ public:
     // focus is on the text box or on nothing.
     Widget* focusedButton();
     void drawFocusRing(const Widget* widget);
+    // The slots whose widgets `select` takes, in reading order (top to
+    // bottom, then left to right) into `slots`; returns how many.
+    int slotsInReadingOrder(bool (*select)(const Widget*), int (&slots)[WidgetSlotCount]) const;
 
     // Install sequence (wizard/install.cpp).
     void installStep();

@@ -16,9 +16,17 @@
 //      (FVSETUP_HEADLESS_FRAMES=<folder>)
 //  [x] the size pinning message at creation, a size message at show and a
 //      paint message whenever the client is invalidated or first shown
+//  [x] a start minimised, as a system shows a process's first window when
+//      it was started so (FVSETUP_HEADLESS_SHOW=minimised): no client area,
+//      until a restore ("restore") gives the window its size again within
+//      the limits the program pins
+//  [x] messages handed to the default window procedure recorded
 //  [x] message boxes, cursor changes and shell requests recorded (and
 //      printed to standard error, so a scripted run can be checked)
 //  [x] an allocator that can be told to fail
+//  [x] the accessible tree after every frame, its events recorded and saved
+//      as JSON when it changes (FVSETUP_HEADLESS_ACCESSIBILITY=<folder>); the
+//      script's "press N" runs the default action of node N
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +55,7 @@ struct Window {
     uint32_t style = 0;
     Rect outer;
     bool visible = false;
+    bool minimised = false;  // shown minimised: no client area
     WindowProcedure procedure = nullptr;
     int clientWidth = 0;
     int clientHeight = 0;
@@ -101,8 +110,15 @@ struct HeadlessState {
     long allocationCountdown = -1;
     long liveAllocations = 0;  // blocks handed out and not yet freed
     bool cursorResources = true;
+    bool startMinimised = false;
+    bool windowShownBefore = false;  // a process's first show follows its start-up
+    std::vector<uint32_t> defaultProcedureMessages;
     std::string framesFolder;
     long framesSaved = 0;
+    std::string treesFolder;
+    bool watchingTrees = false;
+    AccessibleTree lastTree;  // as the last frame left it
+    std::vector<headless::RecordedAccessibleEvent> accessibleEvents;
 
     std::vector<WindowClassRecord> classes;
     Window* window = nullptr;  // the latest window; the program has only one
@@ -130,8 +146,10 @@ void loadScript() {
     HeadlessState& s = state();
     s.scriptLoaded = true;
     if (const char* folder = std::getenv("FVSETUP_HEADLESS_FRAMES")) s.framesFolder = folder;
+    if (const char* folder = std::getenv("FVSETUP_HEADLESS_ACCESSIBILITY")) s.treesFolder = folder;
     if (const char* wait = std::getenv("FVSETUP_HEADLESS_WAIT")) s.realWaits = std::strcmp(wait, "1") == 0;
     if (const char* ticks = std::getenv("FVSETUP_HEADLESS_TICKS")) s.ticksLog = std::fopen(ticks, "w");
+    if (const char* show = std::getenv("FVSETUP_HEADLESS_SHOW")) s.startMinimised = std::strcmp(show, "minimised") == 0;
     const char* path = std::getenv("FVSETUP_HEADLESS_INPUT");
     if (path == nullptr) return;
     std::ifstream in(path);
@@ -144,6 +162,21 @@ void loadScript() {
         std::getline(words >> std::ws, entry.argument);
         s.script.push_back(entry);
     }
+}
+
+// "press 7" names node 7 of the tree; "press Next >" the first push button
+// of that name (UTF-8). -1 when nothing answers.
+int accessibleNodeNamed(const std::string& argument) {
+    if (!argument.empty() && std::all_of(argument.begin(), argument.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::atoi(argument.c_str());
+    AccessibleTree tree;
+    describeAccessibleTree(tree);
+    for (int i = 0; i < tree.count; ++i) {
+        char name[AccessibleTextSize * 3];
+        windows1252ToUtf8(tree.nodes[i].name, name, sizeof name);
+        if (tree.nodes[i].role == AccessibleRole::PushButton && argument == name) return i;
+    }
+    return -1;
 }
 
 // One script command a frame; "wait N" lets N frames pass.
@@ -192,7 +225,12 @@ void runScript() {
         } else if (line.command == "minimise") {
             headless::postSize(SizeMinimized, 0, 0);
         } else if (line.command == "restore") {
-            if (s.window) headless::postSize(SizeRestored, s.window->clientWidth, s.window->clientHeight);
+            headless::restoreWindow();
+        } else if (line.command == "unfocus") {
+            headless::postFocusLoss();
+        } else if (line.command == "press") {
+            const int node = accessibleNodeNamed(line.argument);
+            if (!pressAccessibleNode(node)) std::fprintf(stderr, "press: %s has no action\n", line.argument.c_str());
         } else if (line.command == "close") {
             headless::postClose();
         } else if (line.command == "exit") {
@@ -226,6 +264,72 @@ void saveFrame(const Window& window) {
     std::snprintf(name, sizeof name, "/frame-%05ld.png", s.framesSaved++);
     writePng555(s.framesFolder + name, window.surface.data(), window.clientWidth, window.clientHeight,
                 window.clientWidth);
+}
+
+// Gives a window this outer rectangle, within the size limits its procedure
+// pins, as the system does whenever a window is sized.
+void placeWindow(Window& window, Rect outer) {
+    const HeadlessState& s = state();
+    int outerWidth = outer.right - outer.left;
+    int outerHeight = outer.bottom - outer.top;
+    MinMaxInfo limits;
+    limits.maxTrackSize = {outerWidth, outerHeight};
+    limits.minTrackSize = {0, 0};
+    window.procedure(&window, MsgGetMinMaxInfo, 0, reinterpret_cast<intptr_t>(&limits));
+    outerWidth = std::max(limits.minTrackSize.x, std::min(outerWidth, limits.maxTrackSize.x));
+    outerHeight = std::max(limits.minTrackSize.y, std::min(outerHeight, limits.maxTrackSize.y));
+    window.outer = {outer.left, outer.top, outer.left + outerWidth, outer.top + outerHeight};
+    window.clientWidth = std::max(0, outerWidth - 2 * s.frameWidth);
+    window.clientHeight = std::max(0, outerHeight - 2 * s.frameHeight - s.captionHeight);
+    window.surface.assign(static_cast<size_t>(window.clientWidth) * window.clientHeight, 0);
+}
+
+const char* const RoleNames[] = {"static text", "push button", "editable text", "progress bar"};
+const char* const EventNames[] = {"page changed", "focus changed", "name changed", "value changed"};
+const char* const StateNames[] = {"focusable", "focused", "unavailable"};
+
+// A Windows-1252 text as a JSON string in UTF-8.
+void appendJsonString(std::string& out, const char* text) {
+    char utf8[AccessibleTextSize * 3];
+    windows1252ToUtf8(text, utf8, sizeof utf8);
+    out += '"';
+    for (const char* p = utf8; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+bool sameNodes(const AccessibleNode& a, const AccessibleNode& b) {
+    return a.role == b.role && a.states == b.states && a.bounds.left == b.bounds.left &&
+           a.bounds.top == b.bounds.top && a.bounds.right == b.bounds.right && a.bounds.bottom == b.bounds.bottom &&
+           a.value == b.value && std::strcmp(a.name, b.name) == 0 && std::strcmp(a.text, b.text) == 0;
+}
+
+bool sameTrees(const AccessibleTree& a, const AccessibleTree& b) {
+    if (a.page != b.page || a.count != b.count || a.windowWidth != b.windowWidth ||
+        a.windowHeight != b.windowHeight || std::strcmp(a.windowName, b.windowName) != 0)
+        return false;
+    for (int i = 0; i < a.count; ++i)
+        if (!sameNodes(a.nodes[i], b.nodes[i])) return false;
+    return true;
+}
+
+void saveTree(const AccessibleTree& tree, const AccessibleEvent* events, int count) {
+    HeadlessState& s = state();
+    char name[64];
+    std::snprintf(name, sizeof name, "/tree-%05ld.json", s.frame);
+    std::ofstream out(s.treesFolder + name, std::ios::binary);
+    out << headless::accessibleTreeJson(tree, events, count, s.frame);
 }
 
 }  // namespace
@@ -287,7 +391,10 @@ intptr_t dispatchMessage(const Message& message) {
     return window->procedure(window, message.id, message.wParam, message.lParam);
 }
 
-intptr_t defaultWindowProcedure(WindowHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
+intptr_t defaultWindowProcedure(WindowHandle, uint32_t id, uintptr_t, intptr_t) {
+    state().defaultProcedureMessages.push_back(id);
+    return 0;
+}
 
 void postMessage(WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t lParam) {
     state().queue.push_back(Message{window, id, wParam, lParam});
@@ -315,16 +422,7 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
     window->title = title ? title : "";
     window->style = style;
     window->procedure = procedure;
-    MinMaxInfo limits;
-    limits.maxTrackSize = {outerWidth, outerHeight};
-    limits.minTrackSize = {0, 0};
-    procedure(window, MsgGetMinMaxInfo, 0, reinterpret_cast<intptr_t>(&limits));
-    outerWidth = std::max(limits.minTrackSize.x, std::min(outerWidth, limits.maxTrackSize.x));
-    outerHeight = std::max(limits.minTrackSize.y, std::min(outerHeight, limits.maxTrackSize.y));
-    window->outer = {x, y, x + outerWidth, y + outerHeight};
-    window->clientWidth = std::max(0, outerWidth - 2 * s.frameWidth);
-    window->clientHeight = std::max(0, outerHeight - 2 * s.frameHeight - s.captionHeight);
-    window->surface.assign(static_cast<size_t>(window->clientWidth) * window->clientHeight, 0);
+    placeWindow(*window, {x, y, x + outerWidth, y + outerHeight});
     s.window = window;
     ++s.created;
     return window;
@@ -336,12 +434,25 @@ void showWindow(WindowHandle window, ShowCommand command) {
         window->visible = false;
         return;
     }
+    HeadlessState& s = state();
+    if (!s.scriptLoaded) loadScript();
     const bool wasVisible = window->visible;
     window->visible = true;
-    if (!wasVisible) {
-        window->procedure(window, MsgSize, SizeRestored, packPoint(window->clientWidth, window->clientHeight));
-        postMessage(window, MsgPaint, 0, 0);
+    if (wasVisible) return;
+    const bool firstShow = !s.windowShownBefore;
+    s.windowShownBefore = true;
+    if (firstShow && s.startMinimised) {
+        // The window keeps its outer rectangle for the restore; it has no
+        // client area, so nothing is painted.
+        window->minimised = true;
+        window->clientWidth = 0;
+        window->clientHeight = 0;
+        window->surface.clear();
+        window->procedure(window, MsgSize, SizeMinimized, 0);
+        return;
     }
+    window->procedure(window, MsgSize, SizeRestored, packPoint(window->clientWidth, window->clientHeight));
+    postMessage(window, MsgPaint, 0, 0);
 }
 
 void destroyWindow(WindowHandle window) {
@@ -491,8 +602,25 @@ void freeMemory(void* block) {
     std::free(block);
 }
 
-// No assistive technology is served by this back-end yet.
-void accessibilityFrame() {}
+// Whoever follows the tree (a test, or the trees saved as files) hears of
+// every change; without one the frame costs nothing here.
+void accessibilityFrame() {
+    HeadlessState& s = state();
+    if (!s.scriptLoaded) loadScript();
+    if (!s.watchingTrees && s.treesFolder.empty()) return;
+    AccessibleTree tree;
+    describeAccessibleTree(tree);
+    if (sameTrees(tree, s.lastTree)) return;
+    AccessibleEvent events[MaxAccessibleEvents];
+    const int count = compareAccessibleTrees(s.lastTree, tree, events);
+    for (int i = 0; i < count; ++i) {
+        const int node = events[i].node;
+        s.accessibleEvents.push_back(
+            {s.frame, events[i].kind, node, node >= 0 && node < tree.count ? tree.nodes[node] : AccessibleNode{}});
+    }
+    if (!s.treesFolder.empty()) saveTree(tree, events, count);
+    s.lastTree = tree;
+}
 
 void exitProcess(int code) {
     std::fflush(nullptr);
@@ -515,6 +643,7 @@ void failAllocation(int countdown) { state().allocationCountdown = countdown; }
 long liveAllocations() { return state().liveAllocations; }
 void setCursorResourcesAvailable(bool available) { state().cursorResources = available; }
 void saveFramesTo(const std::string& hostFolder) { state().framesFolder = hostFolder; }
+void startMinimised(bool minimised) { state().startMinimised = minimised; }
 void onFrame(std::function<void(long frame)> hook) { state().frameHook = std::move(hook); }
 void waitLikeARealOne(bool real) { state().realWaits = real; }
 const std::vector<long>& waits() { return state().waits; }
@@ -543,6 +672,19 @@ void postSize(SizeType type, int width, int height) {
     postMessage(state().window, MsgSize, type, packPoint(width, height));
 }
 void postClose() { postMessage(state().window, MsgClose, 0, 0); }
+void postFocusLoss() {
+    postMessage(state().window, MsgActivate, ActivateInactive, 0);
+    postMessage(state().window, MsgKillFocus, 0, 0);
+}
+void restoreWindow() {
+    Window* window = state().window;
+    if (window == nullptr) return;
+    if (window->minimised) {
+        window->minimised = false;
+        placeWindow(*window, window->outer);
+    }
+    postSize(SizeRestored, window->clientWidth, window->clientHeight);
+}
 
 WindowHandle window() { return state().window; }
 bool windowVisible() { return state().window && state().window->visible; }
@@ -553,6 +695,7 @@ uint32_t windowStyle() { return state().window ? state().window->style : 0; }
 int windowsCreated() { return state().created; }
 int windowsDestroyed() { return state().destroyed; }
 int invalidations() { return state().invalidations; }
+const std::vector<uint32_t>& defaultProcedureMessages() { return state().defaultProcedureMessages; }
 
 int surfaceWidth() { return state().window ? state().window->clientWidth : 0; }
 int surfaceHeight() { return state().window ? state().window->clientHeight : 0; }
@@ -571,5 +714,56 @@ CursorHandle currentCursor() { return state().cursor; }
 int cursorDisplayCount() { return state().displayCount; }
 int cursorShapeChanges() { return state().shapeChanges; }
 std::string cursorName(CursorHandle cursor) { return cursor ? cursor->name : "none"; }
+
+void saveAccessibleTreesTo(const std::string& hostFolder) { state().treesFolder = hostFolder; }
+void watchAccessibility(bool watch) { state().watchingTrees = watch; }
+const std::vector<RecordedAccessibleEvent>& accessibleEvents() { return state().accessibleEvents; }
+
+AccessibleTree accessibleTree() {
+    AccessibleTree tree;
+    describeAccessibleTree(tree);
+    return tree;
+}
+
+std::string accessibleTreeJson(const AccessibleTree& tree, const AccessibleEvent* events, int eventCount, long frame) {
+    std::string out = "{\n  \"frame\": " + std::to_string(frame) + ",\n  \"window\": {\"name\": ";
+    appendJsonString(out, tree.windowName);
+    out += ", \"width\": " + std::to_string(tree.windowWidth) + ", \"height\": " + std::to_string(tree.windowHeight) +
+           "},\n  \"page\": " + std::to_string(tree.page) +
+           ",\n  \"pageStart\": " + std::to_string(tree.pageStart) + ",\n  \"nodes\": [";
+    for (int i = 0; i < tree.count; ++i) {
+        const AccessibleNode& node = tree.nodes[i];
+        out += i == 0 ? "\n    {\"role\": \"" : ",\n    {\"role\": \"";
+        out += RoleNames[static_cast<int>(node.role)];
+        out += "\", \"name\": ";
+        appendJsonString(out, node.name);
+        out += ", \"states\": [";
+        bool first = true;
+        for (int bit = 0; bit < 3; ++bit) {
+            if ((node.states & (1u << bit)) == 0) continue;
+            out += first ? "\"" : ", \"";
+            out += StateNames[bit];
+            out += '"';
+            first = false;
+        }
+        out += "], \"bounds\": [" + std::to_string(node.bounds.left) + ", " + std::to_string(node.bounds.top) + ", " +
+               std::to_string(node.bounds.right) + ", " + std::to_string(node.bounds.bottom) + "]";
+        if (node.role == AccessibleRole::ProgressBar) out += ", \"value\": " + std::to_string(node.value);
+        if (node.role == AccessibleRole::EditableText) {
+            out += ", \"text\": ";
+            appendJsonString(out, node.text);
+        }
+        out += '}';
+    }
+    out += tree.count > 0 ? "\n  ],\n  \"events\": [" : "],\n  \"events\": [";
+    for (int i = 0; i < eventCount; ++i) {
+        out += i == 0 ? "" : ", ";
+        out += "{\"kind\": \"";
+        out += EventNames[static_cast<int>(events[i].kind)];
+        out += "\", \"node\": " + std::to_string(events[i].node) + "}";
+    }
+    out += "]\n}\n";
+    return out;
+}
 
 }  // namespace headless

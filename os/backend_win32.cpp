@@ -15,6 +15,11 @@
 //      messages reach the window as the system sends them.
 //  [x] Waiting for the next message with a timeout:
 //      MsgWaitForMultipleObjectsEx, which also wakes for input already queued.
+//  [x] Built against the Windows XP API level: every call and flag exists
+//      on XP and later.
+//  [x] The first window is shown as the program was started (the system
+//      puts the start-up show command in place of the program's first
+//      SW_SHOW): minimised, it has no client area until restored.
 //  [x] Bitmap copy: GetDC, SetMapMode, SetStretchBltMode, StretchDIBits
 //      with the 40-byte header as given, ReleaseDC.
 //  [x] MessageBoxA with no owner; cursors with LoadCursorA (the module's
@@ -29,6 +34,10 @@
 //      size messages, pointer positions divided by N, the size limits it
 //      pins multiplied back), and StretchDIBits copies to N times the
 //      destination rectangle. At scale 1 every call is the plain one.
+//  [x] Screen readers: WM_GETOBJECT for the client area is answered with the
+//      page's accessible tree as an IAccessible (os/accessibility_msaa.h)
+//      before the program's procedure sees it, once the application
+//      describes itself; the events follow after every frame.
 // Missing:
 //  [ ] Anything the program does not call: other messages reach the
 //      system's default procedure untouched.
@@ -44,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "os/accessibility_msaa.h"
 #include "os/display_scale.h"
 #include "platform/accessibility.h"
 #include "platform/platform.h"
@@ -70,6 +80,11 @@ static_assert(MetricCaptionHeight == SM_CYCAPTION && MetricDialogFrameWidth == S
 static_assert(MapModeText == MM_TEXT && StretchColourOnColour == COLORONCOLOR && DibRgbColours == DIB_RGB_COLORS);
 static_assert(RopSourceCopy == SRCCOPY);
 static_assert(SystemCursorArrow == 32512 && SystemCursorWait == 32514);
+static_assert(MsgActivate == WM_ACTIVATE && MsgKillFocus == WM_KILLFOCUS && ActivateInactive == WA_INACTIVE);
+// The wait's wake mask holds only flags every version from XP on accepts:
+// Windows 7 refuses the whole wait for Windows 8's pointer and touch flags,
+// and the loop would then never sleep.
+static_assert(QS_ALLINPUT == 0x04FF, "built for the XP API level");
 
 namespace {
 
@@ -172,6 +187,8 @@ LRESULT CALLBACK trampoline(HWND window, UINT id, WPARAM wParam, LPARAM lParam) 
     for (int i = 0; i < classCount; ++i) {
         if (classProcedures[i].atom != atom) continue;
         const WindowProcedure procedure = classProcedures[i].procedure;
+        LRESULT answer = 0;
+        if (id == WM_GETOBJECT && msaa::answerGetObject(window, wParam, lParam, scale(), answer)) return answer;
         if (scale() == 1) return procedure(fromWindow(window), id, wParam, lParam);
         const LRESULT result = procedure(fromWindow(window), id, wParam, parameterToBuffer(id, lParam));
         if (id == WM_GETMINMAXINFO && lParam != 0) limitsToScreen(*reinterpret_cast<MINMAXINFO*>(lParam));
@@ -363,8 +380,7 @@ void* allocateMemory(std::size_t size) { return std::malloc(size != 0 ? size : 1
 
 void freeMemory(void* block) { std::free(block); }
 
-// No assistive technology is served by this back-end yet.
-void accessibilityFrame() {}
+void accessibilityFrame() { msaa::sendEvents(); }
 
 void exitProcess(int code) {
     std::fflush(nullptr);

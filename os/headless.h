@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/accessibility.h"
 #include "platform/platform.h"
 
 namespace headless {
@@ -38,6 +39,10 @@ void failAllocation(int countdown);
 // Blocks obtained from allocateMemory and not yet freed (leak checks).
 long liveAllocations();
 void setCursorResourcesAvailable(bool available);      // default true
+// The program's first window is shown minimised, as a system shows it for a
+// program started so: no client area until restoreWindow().
+// FVSETUP_HEADLESS_SHOW=minimised sets it for a whole run.
+void startMinimised(bool minimised);
 // Write every presented frame as a PNG into this host folder ("" to stop).
 void saveFramesTo(const std::string& hostFolder);
 // Called at the start of every message pump, numbered from 1, before the
@@ -71,6 +76,13 @@ void postPress(int x, int y);
 void postPaint();
 void postSize(platform::SizeType type, int width, int height);
 void postClose();
+// The window is no longer active and has lost the keyboard (another window
+// took it): the deactivation, then the focus loss.
+void postFocusLoss();
+// A restore of the window: a window shown minimised gets back its outer size,
+// within the limits the program pins, and so a client area; then the restore
+// size message follows (the script's "restore").
+void restoreWindow();
 
 // --- records
 platform::WindowHandle window();  // nullptr when none exists
@@ -82,6 +94,8 @@ uint32_t windowStyle();
 int windowsCreated();
 int windowsDestroyed();
 int invalidations();
+// The messages the program handed to the default window procedure, in order.
+const std::vector<uint32_t>& defaultProcedureMessages();
 
 int surfaceWidth();
 int surfaceHeight();
@@ -99,5 +113,27 @@ int cursorShapeChanges();
 // "system-arrow", "system-wait", "outside" (the cursor showing before the
 // program started) or "none".
 std::string cursorName(platform::CursorHandle cursor);
+
+// --- accessibility: what a screen reader would find
+// Write the accessible tree as JSON (UTF-8) into this host folder after every
+// frame in which it changed, as tree-NNNNN.json with N the frame (counted as
+// onFrame counts), with the events that the change gives ("" to stop).
+// FVSETUP_HEADLESS_ACCESSIBILITY=folder does the same for a whole run.
+void saveAccessibleTreesTo(const std::string& hostFolder);
+// Follow the tree after every frame and record its events (also on while
+// trees are saved).
+void watchAccessibility(bool watch);
+struct RecordedAccessibleEvent {
+    long frame;
+    platform::AccessibleEventKind kind;
+    int node;                     // -1: none (a focus that left every node)
+    platform::AccessibleNode at;  // the node as it was then; empty for -1
+};
+const std::vector<RecordedAccessibleEvent>& accessibleEvents();
+// The tree as the application describes it now; empty without a provider.
+platform::AccessibleTree accessibleTree();
+// The JSON saved for a tree seen at `frame` and the events that led to it.
+std::string accessibleTreeJson(const platform::AccessibleTree& tree, const platform::AccessibleEvent* events,
+                               int eventCount, long frame);
 
 }  // namespace headless

@@ -47,7 +47,8 @@ int compareAccessibleTrees(const AccessibleTree& before, const AccessibleTree& a
     int count = 0;
     const int focusAfter = focusedNode(after);
     if (before.page != after.page) {
-        events[count++] = {AccessibleEventKind::PageChanged, after.count > 0 ? 0 : -1};
+        const bool hasStart = after.pageStart >= 0 && after.pageStart < after.count;
+        events[count++] = {AccessibleEventKind::PageChanged, hasStart ? after.pageStart : -1};
         if (focusAfter >= 0) events[count++] = {AccessibleEventKind::FocusChanged, focusAfter};
         return count;
     }

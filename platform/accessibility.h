@@ -47,6 +47,9 @@ struct AccessibleTree {
     int32_t windowWidth = 0;                   // window pixels
     int32_t windowHeight = 0;
     int32_t page = -1;  // tells a page change apart from a change within the page
+    // The page's own first node, after the title block every page repeats:
+    // what a page change announces.
+    int32_t pageStart = 0;
     int count = 0;
     AccessibleNode nodes[MaxAccessibleNodes];
 };
@@ -70,7 +73,7 @@ bool pressAccessibleNode(int index);
 
 // What changed between two descriptions, for the events a back-end sends.
 enum class AccessibleEventKind : uint8_t {
-    PageChanged,   // node: the new page's first text
+    PageChanged,   // node: the new page's first text of its own (pageStart), -1 if none
     FocusChanged,  // node: the focused node now (or -1: none)
     NameChanged,   // node: a node whose name changed within the page
     ValueChanged,  // node: the text box's text or the bar's value changed

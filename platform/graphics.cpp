@@ -18,9 +18,16 @@ constexpr const char* WindowClassName = "main";
 constexpr int IconResource = 100;
 constexpr uint32_t WindowStyle = platform::StyleCaption | platform::StyleSystemMenu | platform::StyleMinimizeBox;
 
-int16_t outerWidth() { return static_cast<int16_t>(frameBuffer.width + 2 * graphics.frameWidth); }
+// The client size the window keeps: the back buffer's. A buffer without
+// pixels (the window was first shown minimised, with no client area) keeps
+// the size openGraphics chose instead, so that a restore brings that back.
+bool bufferIsEmpty() { return frameBuffer.width <= 0 || frameBuffer.height <= 0; }
+int16_t clientWidth() { return bufferIsEmpty() ? graphics.chosenWidth : frameBuffer.width; }
+int16_t clientHeight() { return bufferIsEmpty() ? graphics.chosenHeight : frameBuffer.height; }
+
+int16_t outerWidth() { return static_cast<int16_t>(clientWidth() + 2 * graphics.frameWidth); }
 int16_t outerHeight() {
-    return static_cast<int16_t>(frameBuffer.height + graphics.captionHeight + 2 * graphics.frameHeight);
+    return static_cast<int16_t>(clientHeight() + graphics.captionHeight + 2 * graphics.frameHeight);
 }
 
 void pinWindowSize(platform::MinMaxInfo& info) {
@@ -54,6 +61,8 @@ int32_t openGraphics(int16_t width, int16_t height, const char* title, const Bas
         std::min<int32_t>(height, workHeight - graphics.captionHeight - 2 * graphics.frameHeight));
     frameBuffer.width = width;
     frameBuffer.height = height;
+    graphics.chosenWidth = width;
+    graphics.chosenHeight = height;
 
     platform::WindowClass windowClass;
     windowClass.name = WindowClassName;
@@ -70,6 +79,10 @@ int32_t openGraphics(int16_t width, int16_t height, const char* title, const Bas
                                              runtime.instance);
     if (graphics.window == nullptr) return ResultWindowFailed;
 
+    // The system shows the first window of a process as it was started
+    // (a shortcut set to run minimised, "start /min"): minimised, the window
+    // has no client area and the back buffer below has no pixels until a
+    // restore makes it again at the window's size.
     platform::showWindow(graphics.window, platform::ShowShow);
 
     platform::Rect client;
@@ -119,10 +132,13 @@ int32_t allocateBackBuffer(int16_t width, int16_t height) {
     platform::freeMemory(frameBuffer.pixels);
     frameBuffer.pixels = nullptr;
 
+    // An empty client area gives a buffer of no bytes, which is no failure:
+    // there is simply nothing to draw until the area has a size again.
+    width = std::max<int16_t>(width, 0);
+    height = std::max<int16_t>(height, 0);
     const int32_t stride = (width * 2 + 3) & ~3;
     frameBuffer.stride = stride;
-    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(std::max<int16_t>(height, 0));
-    if (width <= 0 || height <= 0) return ResultNoBackBuffer;
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
     frameBuffer.pixels = static_cast<uint16_t*>(platform::allocateMemory(bytes));
     if (frameBuffer.pixels == nullptr) return ResultNoBackBuffer;
     std::memset(frameBuffer.pixels, 0, bytes);
@@ -197,9 +213,17 @@ intptr_t windowProc(platform::WindowHandle window, uint32_t message, uintptr_t w
         keyboardState.lastKeyShifted = keyboardState.shiftHeld;
         return 0;
     case platform::MsgKeyUp:
-        // A release while another window has the keyboard is not seen.
+        // Noted, then the system's as any other message.
         if (wParam == VkShift) keyboardState.shiftHeld = false;
-        return 0;
+        return platform::defaultWindowProcedure(window, message, wParam, lParam);
+    case platform::MsgKillFocus:
+    case platform::MsgActivate:
+        // A Shift released while another window has the keyboard is never
+        // seen here: it counts as up once the keyboard goes elsewhere.
+        if (message == platform::MsgKillFocus ||
+            platform::lowWord(static_cast<intptr_t>(wParam)) == platform::ActivateInactive)
+            keyboardState.shiftHeld = false;
+        return platform::defaultWindowProcedure(window, message, wParam, lParam);
     case platform::MsgChar:
         keyboardState.lastChar = static_cast<int8_t>(wParam & 0xFF);
         return 0;

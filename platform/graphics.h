@@ -34,6 +34,10 @@ struct GraphicsState {
     int16_t frameWidth = 0;
     int16_t frameHeight = 0;
     int16_t captionHeight = 0;
+    // The client size openGraphics chose (the request limited to the work
+    // area), which the window keeps while the back buffer is empty.
+    int16_t chosenWidth = 0;
+    int16_t chosenHeight = 0;
 };
 
 extern FrameBuffer frameBuffer;

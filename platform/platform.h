@@ -34,6 +34,8 @@ using InstanceHandle = void*;
 // Message identifiers, numbered as the desktop API numbers them.
 enum MessageId : uint32_t {
     MsgSize = 0x0005,           // wParam: SizeType; lParam: width | height << 16
+    MsgActivate = 0x0006,       // low word of wParam: ActivateInactive when the window is no longer active
+    MsgKillFocus = 0x0008,      // the window has lost the keyboard
     MsgPaint = 0x000F,
     MsgClose = 0x0010,
     MsgQuit = 0x0012,
@@ -47,6 +49,7 @@ enum MessageId : uint32_t {
 };
 
 enum SizeType : uintptr_t { SizeRestored = 0, SizeMinimized = 1, SizeMaximized = 2 };
+enum : uint16_t { ActivateInactive = 0 };
 
 struct Message {
     WindowHandle window = nullptr;

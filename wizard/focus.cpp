@@ -15,17 +15,26 @@ constexpr int16_t RingInset = 3;
 constexpr int16_t LowRingInset = 2;
 constexpr int16_t ButtonRowHeight = 20;
 
+}  // namespace
+
 bool isButton(const Widget* widget) {
     return widget != nullptr && widget->text[0] != '\0' &&
            (widget->kind == LanguageButton || widget->kind == PageButton || widget->kind == QuitButton);
 }
 
-// The clickable widgets, and the folder page's text box.
-bool takesFocus(const Widget* widget) {
-    return isButton(widget) || (widget != nullptr && widget->kind == TextBox);
-}
+bool takesFocus(const Widget* widget) { return isButton(widget) || (widget != nullptr && widget->kind == TextBox); }
 
-}  // namespace
+int InstallerApp::slotsInReadingOrder(bool (*select)(const Widget*), int (&slots)[WidgetSlotCount]) const {
+    int count = 0;
+    for (int slot = 0; slot < WidgetSlotCount; ++slot)
+        if (select(widgets[slot])) slots[count++] = slot;
+    std::stable_sort(slots, slots + count, [this](int a, int b) {
+        const Widget& wa = *widgets[a];
+        const Widget& wb = *widgets[b];
+        return wa.y != wb.y ? wa.y < wb.y : wa.x < wb.x;
+    });
+    return count;
+}
 
 void InstallerApp::resetFocus() {
     switch (state) {
@@ -41,16 +50,8 @@ void InstallerApp::resetFocus() {
 void InstallerApp::moveFocus(bool forward) {
     focusShown = true;
 
-    // Reading order: top to bottom, then left to right.
     int stops[WidgetSlotCount];
-    int count = 0;
-    for (int slot = 0; slot < WidgetSlotCount; ++slot)
-        if (takesFocus(widgets[slot])) stops[count++] = slot;
-    std::stable_sort(stops, stops + count, [this](int a, int b) {
-        const Widget& wa = *widgets[a];
-        const Widget& wb = *widgets[b];
-        return wa.y != wb.y ? wa.y < wb.y : wa.x < wb.x;
-    });
+    const int count = slotsInReadingOrder(takesFocus, stops);
 
     const int previous = focusSlot;
     const int* at = std::find(stops, stops + count, previous);

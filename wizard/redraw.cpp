@@ -46,6 +46,10 @@ PageGeometry pageGeometry(int16_t width, int16_t height) {
 
 void InstallerApp::redraw() {
     if (!graphicsReady()) return;
+    // A window first shown minimised has no client area and its buffer no
+    // pixels: nothing is laid out until a restore gives the buffer a size,
+    // and the page then comes as at any start.
+    if (bufferWidth() <= 0 || bufferHeight() <= 0) return;
 
     const int16_t width = bufferWidth();
     const int16_t height = bufferHeight();
@@ -54,8 +58,8 @@ void InstallerApp::redraw() {
     for (int16_t y = 0; y < height; ++y)
         drawLine(0, y, width, y, LineSolid, static_cast<uint16_t>(31 - (23 * y) / height));
 
-    drawText(10, 0, TitleFont, YellowColour, WindowTitleText[language]);
-    drawText(10, static_cast<int16_t>(fontHeight(TitleFont)), VersionFont, YellowColour, VersionText);
+    drawText(TitleX, 0, TitleFont, YellowColour, WindowTitleText[language]);
+    drawText(TitleX, static_cast<int16_t>(fontHeight(TitleFont)), VersionFont, YellowColour, VersionText);
 
     const bool pageChanged = state != drawnState;
     if (pageChanged) {
@@ -68,11 +72,15 @@ void InstallerApp::redraw() {
     const PageGeometry g = pageGeometry(width, height);
 
     // Creates a widget into a slot, releasing what was there; the result may
-    // be none when memory ran out.
-    auto place = [this](int slot, int x, int y, int w, int h, const char* caption, WidgetKind kind,
-                        int32_t target = 0, uint16_t colour = 0) {
+    // be none when memory ran out. A press still waiting for the next widget
+    // pass (one an assistive technology asked for between frames) stays with
+    // the slot when the same page is laid out again, as by a repaint.
+    auto place = [this, pageChanged](int slot, int x, int y, int w, int h, const char* caption, WidgetKind kind,
+                                     int32_t target = 0, uint16_t colour = 0) {
+        const bool pressWaiting = !pageChanged && widgets[slot] != nullptr && widgets[slot]->forceClick;
         setSlot(slot, createWidget(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(w),
                                    static_cast<int16_t>(h), caption, kind, target, colour));
+        if (pressWaiting && widgets[slot] != nullptr) widgets[slot]->forceClick = 1;
         return widgets[slot];
     };
     // Inert boxes keep a pressed flag, so they stay drawn sunken.
@@ -157,8 +165,9 @@ void InstallerApp::redraw() {
         boxY = static_cast<int16_t>((height - g.titleHeight) / 2);
         boxWidth = g.panelWidth;
         place(1, boxX, boxY, boxWidth, 40, "", Panel);
-        sink(place(2, boxX + 10, boxY + 10, boxWidth - 20, 20, "", Panel));
-        drawText(g.panelX, static_cast<int16_t>(boxY - 40), VersionFont, YellowColour, InstallingText[language]);
+        sink(place(ProgressTroughSlot, boxX + 10, boxY + 10, boxWidth - 20, 20, "", Panel));
+        drawText(g.panelX, static_cast<int16_t>(boxY - InstallingTextRise), VersionFont, YellowColour,
+                 InstallingText[language]);
         break;
     case CompletedPage:
         commonFrame();

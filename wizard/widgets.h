@@ -36,3 +36,8 @@ constexpr uint16_t LightEdgeColour = 0x7fff;
 constexpr uint16_t DarkEdgeColour = 0x2108;
 constexpr int WidgetFont = 1;
 constexpr int16_t WrapLinePitch = 17;
+
+// The clickable kinds, with a caption (wizard/focus.cpp).
+bool isButton(const Widget* widget);
+// What Tab stops at: the buttons, and the folder page's text box.
+bool takesFocus(const Widget* widget);

@@ -50,16 +50,6 @@ TEST(Startup, ConstructionSetsTheFieldsAndSelectsTheArrow) {
     destroyApplication(nullptr);
 }
 
-TEST(Startup, MissingFontsEndTheRunWithExitCodeZero) {
-    ScratchFolder folder;
-    EXPECT_EQ(runProgram(nullptr, ""), 0);
-    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Error: Unable to open graphics"});
-    EXPECT_TRUE(headless::copies().empty());  // no frame ran
-    EXPECT_EQ(headless::windowsCreated(), 1);
-    EXPECT_EQ(headless::windowsDestroyed(), 1);
-    EXPECT_FALSE(runtime.running);
-}
-
 TEST(Startup, PackSwitchIsACaseSensitiveSubstring) {
     struct Case {
         const char* commandLine;
@@ -79,32 +69,46 @@ TEST(Startup, PackSwitchIsACaseSensitiveSubstring) {
     }
 }
 
-TEST(Startup, EveryFailingStepIsShownAndTheLaterStepsStillRun) {
+// Start-ups that fail: every failing step is shown in its own message box,
+// the later steps still run, the run ends with exit code 0 and no frame runs.
+struct FailedStart {
+    const char* name;
+    bool fonts;                // the generated fonts are in the folder
+    int failedAllocation;      // counted from 0: the application, the base directory's state, the mouse,
+                               // the keyboard; -1: none fails
+    std::vector<std::string> boxes;
+    int windowsCreated;
+    int cursorShapeChanges;    // -1: not looked at
+};
+void PrintTo(const FailedStart& c, std::ostream* out) { *out << c.name; }
+
+class FailedStarts : public ::testing::TestWithParam<FailedStart> {};
+
+TEST_P(FailedStarts, ShowEachFailureAndEndWithExitCodeZero) {
+    const FailedStart& c = GetParam();
     ScratchFolder folder;
-    // Allocations: the application, the base directory's state, the mouse.
-    headless::failAllocation(2);
+    if (c.fonts) copyFonts(folder);
+    if (c.failedAllocation >= 0) headless::failAllocation(c.failedAllocation);
     EXPECT_EQ(runProgram(nullptr, ""), 0);
-    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"Error: Unable to create mouse", "Error: Unable to open graphics"}));
-    EXPECT_EQ(headless::cursorShapeChanges(), 0);
-    EXPECT_EQ(headless::windowsCreated(), 1);
+    EXPECT_EQ(boxTexts(), c.boxes);
+    EXPECT_TRUE(headless::copies().empty());  // no frame ran
+    EXPECT_EQ(headless::windowsCreated(), c.windowsCreated);
+    EXPECT_EQ(headless::windowsDestroyed(), c.windowsCreated);
+    if (c.cursorShapeChanges >= 0) {
+        EXPECT_EQ(headless::cursorShapeChanges(), c.cursorShapeChanges);
+    }
+    EXPECT_FALSE(runtime.running);
 }
 
-TEST(Startup, KeyboardFailureIsShown) {
-    ScratchFolder folder;
-    copyFonts(folder);
-    headless::failAllocation(3);
-    EXPECT_EQ(runProgram(nullptr, ""), 0);
-    EXPECT_EQ(boxTexts(), std::vector<std::string>{"Error: Unable to create keyboard"});
-    EXPECT_TRUE(headless::copies().empty());
-}
-
-TEST(Startup, NoMemoryForTheApplicationSkipsEverything) {
-    ScratchFolder folder;
-    headless::failAllocation(0);
-    EXPECT_EQ(runProgram(nullptr, ""), 0);
-    EXPECT_EQ(headless::windowsCreated(), 0);
-    EXPECT_TRUE(headless::messageBoxes().empty());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailedStarts,
+    ::testing::Values(
+        FailedStart{"MissingFonts", false, -1, {"Error: Unable to open graphics"}, 1, -1},
+        FailedStart{"NoMemoryForTheMouse", false, 2,
+                    {"Error: Unable to create mouse", "Error: Unable to open graphics"}, 1, 0},
+        FailedStart{"NoMemoryForTheKeyboard", true, 3, {"Error: Unable to create keyboard"}, 1, -1},
+        FailedStart{"NoMemoryForTheApplication", false, 0, {}, 0, -1}),
+    [](const ::testing::TestParamInfo<FailedStart>& info) { return std::string(info.param.name); });
 
 TEST(FrameLoop, FirstUpdateRunsBeforeAnyMessageAndCloseEndsTheLoop) {
     ScratchFolder folder;

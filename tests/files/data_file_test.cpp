@@ -1,8 +1,10 @@
 // BaseDirectory and DataFile.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -87,7 +89,7 @@ struct ModeCase {
     int32_t mode;
     bool reads;
     bool writes;
-    const char* contentAfterWrite;  // the file "0123" after open, a write of 'x' if allowed, close
+    const char* contentAfterWrite;  // the file "01234" after open, a write of 'x' if allowed, close
 };
 void PrintTo(const ModeCase& c, std::ostream* out) { *out << "mode " << c.mode; }
 
@@ -95,7 +97,7 @@ class Modes : public DataFiles, public ::testing::WithParamInterface<ModeCase> {
 
 TEST_P(Modes, AllowWhatTheTableAllows) {
     const ModeCase& c = GetParam();
-    ASSERT_TRUE(scratch::writeText(file("data.bin"), "0123"));
+    ASSERT_TRUE(scratch::writeText(file("data.bin"), "01234"));
     BaseDirectory base;
     DataFile data;
     ASSERT_TRUE(data.open(base, "data.bin", 0, c.mode));
@@ -105,8 +107,11 @@ TEST_P(Modes, AllowWhatTheTableAllows) {
     if (c.reads) {
         EXPECT_EQ(value, int32_t('0' | '1' << 8 | '2' << 16 | '3' << 24));
     }
-    char block[4];
-    EXPECT_FALSE(data.readBlock(block, 1) && !c.reads);
+    char block[1] = {};
+    EXPECT_EQ(data.readBlock(block, 1), c.reads);  // the byte after the integer
+    if (c.reads) {
+        EXPECT_EQ(block[0], '4');
+    }
     EXPECT_EQ(data.writeByte('x'), c.writes);
     data.close();
     EXPECT_EQ(data.openMode(), 0);
@@ -117,9 +122,9 @@ TEST_P(Modes, AllowWhatTheTableAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Modes,
-                         ::testing::Values(ModeCase{0, false, false, "0123"}, ModeCase{1, false, false, ""},
-                                           ModeCase{2, true, false, "0123"}, ModeCase{3, false, true, "x"},
-                                           ModeCase{4, true, true, "0123x"}));
+                         ::testing::Values(ModeCase{0, false, false, "01234"}, ModeCase{1, false, false, ""},
+                                           ModeCase{2, true, false, "01234"}, ModeCase{3, false, true, "x"},
+                                           ModeCase{4, true, true, "01234x"}));
 
 TEST_F(DataFiles, ModeFourReadsAndWritesInTurn) {
     ASSERT_TRUE(scratch::writeText(file("data.bin"), "abcdef"));
@@ -207,34 +212,38 @@ INSTANTIATE_TEST_SUITE_P(Orders, ByteOrders,
 
 // ---------------------------------------------------------------- refusals and short reads
 
-TEST_F(DataFiles, ReadsInModeThreeAreRefused) {
-    BaseDirectory base;
-    DataFile data;
-    ASSERT_TRUE(data.open(base, "out.bin", 0, 3));
-    int32_t value = 77;
-    char block[4] = {'a', 'b', 'c', 'd'};
-    EXPECT_FALSE(data.readInt32(value));
-    EXPECT_FALSE(data.readBlock(block, 4));
-    EXPECT_EQ(value, 77);
-    EXPECT_EQ(block[0], 'a');
-    EXPECT_TRUE(data.writeByte('k'));
-    data.close();
-    Bytes bytes = scratch::readFile(file("out.bin"));
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "k");
-}
-
-TEST_F(DataFiles, WritesInModeTwoAreRefused) {
-    ASSERT_TRUE(scratch::writeText(file("in.bin"), "abcdefgh"));
-    BaseDirectory base;
-    DataFile data;
-    ASSERT_TRUE(data.open(base, "in.bin", 0, 2));
-    EXPECT_FALSE(data.writeByte('z'));
-    char block[5] = {};
-    EXPECT_TRUE(data.readBlock(block, 4));
-    EXPECT_STREQ(block, "abcd");  // the refused write did not move the stream
-    data.close();
-    Bytes bytes = scratch::readFile(file("in.bin"));
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcdefgh");
+TEST_F(DataFiles, RefusedTransfersLeaveBuffersAndStreamAlone) {
+    struct Case {
+        int32_t mode;
+        const char* before;  // the file's content before the open; nullptr: missing
+        bool reads;          // readBlock and readInt32 allowed
+        bool writes;         // writeByte allowed
+        const char* after;
+    };
+    const Case cases[] = {
+        {3, nullptr, false, true, "k"},  // reads refused; the buffers keep their bytes
+        {2, "abcdefgh", true, false, "abcdefgh"},  // the refused write does not move the stream
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        std::remove(file("data.bin").c_str());
+        if (c.before != nullptr) {
+            ASSERT_TRUE(scratch::writeText(file("data.bin"), c.before));
+        }
+        BaseDirectory base;
+        DataFile data;
+        ASSERT_TRUE(data.open(base, "data.bin", 0, c.mode));
+        EXPECT_EQ(data.writeByte('k'), c.writes);
+        char block[5] = {'w', 'x', 'y', 'z', '\0'};
+        EXPECT_EQ(data.readBlock(block, 4), c.reads);
+        EXPECT_STREQ(block, c.reads ? "abcd" : "wxyz");
+        int32_t value = 77;
+        EXPECT_EQ(data.readInt32(value), c.reads);
+        EXPECT_EQ(value, c.reads ? int32_t('e' | 'f' << 8 | 'g' << 16 | 'h' << 24) : 77);
+        data.close();
+        Bytes bytes = scratch::readFile(file("data.bin"));
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.after);
+    }
 }
 
 TEST_F(DataFiles, ShortReadsFailKeepingTheBytesRead) {

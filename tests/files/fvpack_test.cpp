@@ -35,7 +35,10 @@ protected:
         ASSERT_EQ(::access(FvpackProgram.c_str(), X_OK), 0) << FvpackProgram << " is not built";
     }
 
-    ToolRun run(const std::vector<std::string>& arguments) {
+    ToolRun run(const std::vector<std::string>& arguments) { return runProgram(FvpackProgram, arguments); }
+
+    // Any program, found on PATH when its name has no slash.
+    ToolRun runProgram(const std::string& program, const std::vector<std::string>& arguments) {
         std::string outPath = scratch.root() + "/stdout", errPath = scratch.root() + "/stderr";
         pid_t child = ::fork();
         if (child == 0) {
@@ -43,10 +46,10 @@ protected:
             int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(FvpackProgram.c_str())};
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            ::execv(FvpackProgram.c_str(), argv.data());
+            ::execvp(program.c_str(), argv.data());
             ::_exit(127);
         }
         ToolRun result;
@@ -84,8 +87,9 @@ protected:
 TEST_F(Fvpack, HelpExplainsEveryCommand) {
     ToolRun r = run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* part : {"pack [FOLDER]", "list [PACKAGE]", "extract PACKAGE FOLDER", "complete", "cut short",
-                             "beyond the last payload", "not stored", "Exit status"}) {
+    for (const char* part : {"pack [FOLDER]", "list [PACKAGE]", "extract PACKAGE FOLDER", "medium SOURCE OUT",
+                             "--exe PATH", "--fonts DIR", "--linux PATH", "scripts/build-windows", "complete",
+                             "cut short", "beyond the last payload", "not stored", "Exit status"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
     }
     EXPECT_TRUE(r.err.empty());
@@ -93,7 +97,8 @@ TEST_F(Fvpack, HelpExplainsEveryCommand) {
 
 TEST_F(Fvpack, WrongUseFailsWithOneLine) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"unpack"}, {"extract", "x"}, {"list", "a", "b"}}) {
+         {std::vector<std::string>{}, {"unpack"}, {"extract", "x"}, {"list", "a", "b"}, {"medium", "x"},
+          {"medium", "a", "b", "--bogus"}, {"medium", "a", "b", "--exe"}}) {
         ToolRun r = run(arguments);
         EXPECT_EQ(r.status, 1);
         if (!arguments.empty()) {
@@ -212,6 +217,239 @@ TEST_F(Fvpack, ExtractStopsAtADamagedEntry) {
     EXPECT_NE(r.err.find("kio.rgn"), std::string::npos) << r.err;
     EXPECT_TRUE(scratch::readFile(scratch.inWork("out/data/pundit.cfg")) == contents[28]);
     EXPECT_EQ(run({"extract", scratch.inWork("none.dat"), "out2"}).status, 1);
+}
+
+// ---------------------------------------------------------------- medium
+
+const char* const WizardFonts[] = {"arial_narrow_10.fnt",   "arial_narrow_11.fnt", "arial_14.fnt",
+                                   "arial_16.fnt",          "arial_18.fnt",        "trade_cond_24_bold.fnt",
+                                   "trade_cond_28_bold.fnt"};
+
+// The medium of a source folder: the loose files of Fvpack, two readmes, and
+// stand-ins for the programs and the wizard's fonts (their bytes are only
+// copied).
+class FvpackMedium : public Fvpack {
+protected:
+    void SetUp() override {
+        Fvpack::SetUp();
+        writeSource();
+        ASSERT_TRUE(scratch::writeText(source + "/readme_eng.txt", "The demo's readme\r\n"));
+        ASSERT_TRUE(scratch::writeText(source + "/readme_fra.txt", "Le readme\r\n"));
+        ASSERT_TRUE(scratch::makeFolders(windowsBuild + "/fonts"));
+        ASSERT_TRUE(scratch::writeFile(windowsBuild + "/fvsetup.exe", scratch::randomBytes(5000, 1)));
+        ASSERT_TRUE(scratch::writeFile(linuxProgram, scratch::randomBytes(7000, 2)));
+        for (int i = 0; i < 7; ++i) {
+            ASSERT_TRUE(
+                scratch::writeFile(windowsBuild + "/fonts/" + WizardFonts[i], scratch::randomBytes(300 + i, 10 + i)));
+        }
+    }
+
+    ToolRun makeMedium(std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{
+            "medium",  source,      out, "--exe", windowsBuild + "/fvsetup.exe", "--fonts", windowsBuild + "/fonts",
+            "--linux", linuxProgram};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return run(arguments);
+    }
+
+    // Nothing at OUT or OUT.iso, and no work folder left beside them.
+    void expectNothingLeft() {
+        EXPECT_FALSE(scratch::exists(out));
+        EXPECT_FALSE(scratch::exists(out + ".iso"));
+        for (const std::string& name : scratch::list(scratch.work())) {
+            EXPECT_EQ(name.find("fvpack-"), std::string::npos) << name;
+        }
+    }
+
+    // The names xorriso lists in the image, read through one kind of name.
+    std::vector<std::string> imageNames(bool rockRidge) {
+        ToolRun listing =
+            runProgram("xorriso", {"-rockridge", rockRidge ? "on" : "off", "-joliet", rockRidge ? "off" : "on",
+                                   "-indev", out + ".iso", "-find", "/", "-type", "f"});
+        EXPECT_EQ(listing.status, 0) << listing.err;
+        std::vector<std::string> names;
+        std::size_t at = 0;
+        while ((at = listing.out.find("'/", at)) != std::string::npos) {
+            std::size_t end = listing.out.find('\'', at + 1);
+            names.push_back(listing.out.substr(at + 2, end - at - 2));
+            at = end + 1;
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string windowsBuild = scratch.inWork("build-windows");
+    std::string linuxProgram = scratch.inWork("fvsetup-linux");
+    std::string out = scratch.inWork("medium");
+};
+
+const std::vector<std::string> MediumNames = {"arial_14.fnt",
+                                              "arial_16.fnt",
+                                              "arial_18.fnt",
+                                              "arial_narrow_10.fnt",
+                                              "arial_narrow_11.fnt",
+                                              "autorun.inf",
+                                              "fvsetup",
+                                              "fvsetup.exe",
+                                              "readme_eng.txt",
+                                              "readme_fra.txt",
+                                              "trade_cond_24_bold.fnt",
+                                              "trade_cond_28_bold.fnt",
+                                              "update.dat"};
+
+TEST_F(FvpackMedium, HoldsTheProgramsFontsReadmesAutorunAndThePackageOfTheLooseFiles) {
+    ToolRun made = makeMedium();
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(made.err.empty()) << made.err;
+    EXPECT_EQ(scratch::list(out), MediumNames);
+
+    EXPECT_TRUE(scratch::readFile(out + "/fvsetup.exe") == scratch::readFile(windowsBuild + "/fvsetup.exe"));
+    EXPECT_TRUE(scratch::readFile(out + "/fvsetup") == scratch::readFile(linuxProgram));
+    EXPECT_EQ(::access((out + "/fvsetup").c_str(), X_OK), 0);
+    for (const char* font : WizardFonts) {
+        EXPECT_TRUE(scratch::readFile(out + "/" + font) == scratch::readFile(windowsBuild + "/fonts/" + font)) << font;
+    }
+    EXPECT_EQ(text(scratch::readFile(out + "/readme_eng.txt")), "The demo's readme\r\n");
+    EXPECT_EQ(text(scratch::readFile(out + "/readme_fra.txt")), "Le readme\r\n");
+    EXPECT_EQ(text(scratch::readFile(out + "/autorun.inf")),
+              "[autorun]\r\nopen=fvsetup.exe\r\nicon=fvsetup.exe,0\r\nlabel=Fieldvane 00/01 Demo\r\n");
+
+    // The package: 30 little-endian lengths (the readme's slot says nothing),
+    // then every payload but the readme's in table order.
+    const Bytes package = scratch::readFile(out + "/update.dat");
+    ASSERT_EQ(static_cast<int64_t>(package.size()), packageSize());
+    Bytes expected;
+    for (int i = 0; i < FileTableSize; ++i) {
+        const uint32_t length = static_cast<uint32_t>(contents[i].size());
+        for (int b = 0; b < 4; ++b) {
+            expected.push_back(isReadmeEntry(i) ? package[i * 4 + b] : static_cast<uint8_t>(length >> (8 * b)));
+        }
+    }
+    for (const Bytes& c : contents) expected.insert(expected.end(), c.begin(), c.end());
+    EXPECT_TRUE(package == expected);
+    ToolRun listed = run({"list", out + "/update.dat"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("complete: " + std::to_string(packageSize()) + " bytes"), std::string::npos);
+
+    // The source folder is only read.
+    EXPECT_FALSE(scratch::exists(source + "/update.dat"));
+    for (const std::string& name : scratch::list(scratch.work())) {
+        EXPECT_EQ(name.find("fvpack-"), std::string::npos) << name;
+    }
+}
+
+TEST_F(FvpackMedium, TheImageHoldsTheSameTreeWithJolietAndRockRidgeNamesAndItsLabel) {
+    ASSERT_EQ(makeMedium().status, 0);
+    const Bytes image = scratch::readFile(out + ".iso");
+    constexpr std::size_t Sector = 2048;
+    ASSERT_GT(image.size(), 20 * Sector);
+    // The primary volume descriptor (sector 16): its volume label.
+    EXPECT_EQ(image[16 * Sector], 1);
+    EXPECT_EQ(text(Bytes(image.begin() + 16 * Sector + 1, image.begin() + 16 * Sector + 6)), "CD001");
+    EXPECT_EQ(text(Bytes(image.begin() + 16 * Sector + 40, image.begin() + 16 * Sector + 72)),
+              "FV00DEMO                        ");
+    // A Joliet descriptor: a supplementary one with a UCS-2 escape sequence.
+    bool joliet = false;
+    for (std::size_t sector = 17; sector < 32 && image[sector * Sector] != 255; ++sector) {
+        const std::string escape =
+            text(Bytes(image.begin() + sector * Sector + 88, image.begin() + sector * Sector + 91));
+        joliet = joliet || (image[sector * Sector] == 2 && (escape == "%/@" || escape == "%/C" || escape == "%/E"));
+    }
+    EXPECT_TRUE(joliet);
+    // Rock Ridge: its extension reference names it.
+    const std::string all = text(image);
+    EXPECT_TRUE(all.find("RRIP_1991A") != std::string::npos || all.find("IEEE_P1282") != std::string::npos ||
+                all.find("IEEE_1282") != std::string::npos);
+
+    EXPECT_EQ(imageNames(true), MediumNames);
+    EXPECT_EQ(imageNames(false), MediumNames);
+
+    // Byte for byte the folder, the Linux program still executable.
+    const std::string extracted = scratch.inWork("extracted");
+    ToolRun extract = runProgram("xorriso", {"-osirrox", "on", "-indev", out + ".iso", "-extract", "/", extracted});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(scratch::list(extracted), MediumNames);
+    for (const std::string& name : MediumNames) {
+        EXPECT_TRUE(scratch::readFile(extracted + "/" + name) == scratch::readFile(out + "/" + name)) << name;
+    }
+    EXPECT_EQ(::access((extracted + "/fvsetup").c_str(), X_OK), 0);
+}
+
+TEST_F(FvpackMedium, WithoutTheLinuxProgramTheMediumHasNone) {
+    ASSERT_EQ(makeMedium({"--no-linux"}).status, 0);
+    EXPECT_FALSE(scratch::exists(out + "/fvsetup"));
+    EXPECT_TRUE(scratch::exists(out + "/fvsetup.exe"));
+}
+
+struct MediumFault {
+    const char* name;
+    const char* damage;  // what the case does to the inputs
+    const char* named;   // in the message
+    const char* advice;  // in the message too ("" none)
+};
+void PrintTo(const MediumFault& f, std::ostream* out) { *out << f.name; }
+
+class FvpackMediumFault : public FvpackMedium, public ::testing::WithParamInterface<MediumFault> {};
+
+TEST_P(FvpackMediumFault, FailsNamingTheFileAndLeavesNothing) {
+    const MediumFault& f = GetParam();
+    const std::string damage = f.damage;
+    if (damage == "no loose file") {
+        ASSERT_EQ(::unlink((source + "/symbol.ttf").c_str()), 0);
+    }
+    if (damage == "loose file unreadable") {
+        ASSERT_EQ(::unlink((source + "/game.mbr").c_str()), 0);
+        ASSERT_TRUE(scratch::makeFolders(source + "/game.mbr"));
+    }
+    if (damage == "no readme") {
+        ASSERT_EQ(::unlink((source + "/readme_eng.txt").c_str()), 0);
+    }
+    if (damage == "no program") {
+        ASSERT_EQ(::unlink((windowsBuild + "/fvsetup.exe").c_str()), 0);
+    }
+    if (damage == "no font") {
+        ASSERT_EQ(::unlink((windowsBuild + "/fonts/arial_16.fnt").c_str()), 0);
+    }
+    if (damage == "no linux program") {
+        ASSERT_EQ(::unlink(linuxProgram.c_str()), 0);
+    }
+    if (damage == "no xorriso") {
+        scratch::setEnvironment("PATH", scratch.inWork("nothing").c_str());
+    }
+
+    ToolRun r = makeMedium();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("fvpack: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(f.named), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(f.advice), std::string::npos) << r.err;
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FvpackMediumFault,
+    ::testing::Values(MediumFault{"missing_loose_file", "no loose file", "symbol.ttf", "missing"},
+                      MediumFault{"unreadable_loose_file", "loose file unreadable", "game.mbr", "cannot read"},
+                      MediumFault{"missing_readme", "no readme", "readme_eng.txt", "missing"},
+                      MediumFault{"missing_windows_program", "no program", "fvsetup.exe", "scripts/build-windows"},
+                      MediumFault{"missing_font", "no font", "arial_16.fnt", "scripts/build-windows"},
+                      MediumFault{"missing_linux_program", "no linux program", "fvsetup-linux", "--no-linux"},
+                      MediumFault{"no_xorriso", "no xorriso", "xorriso", "install"}));
+
+TEST_F(FvpackMedium, ReplacesNothingThatIsThere) {
+    ASSERT_TRUE(scratch::makeFolders(out));
+    ASSERT_TRUE(scratch::writeText(out + "/mine.txt", "kept"));
+    ToolRun r = makeMedium();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(scratch::list(out), std::vector<std::string>{"mine.txt"});
+    EXPECT_FALSE(scratch::exists(out + ".iso"));
+
+    ASSERT_EQ(::rename(out.c_str(), scratch.inWork("elsewhere").c_str()), 0);
+    ASSERT_TRUE(scratch::writeText(out + ".iso", "an image"));
+    EXPECT_EQ(makeMedium().status, 1);
+    EXPECT_EQ(text(scratch::readFile(out + ".iso")), "an image");
+    EXPECT_FALSE(scratch::exists(out));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The keyboard and mouse devices and what the window procedure latches.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/zeio.h"
 #include "platform/graphics.h"
 #include "os/headless.h"
@@ -128,6 +130,54 @@ TEST(Keyboard, TranslationAddsControlCharacters) {
         EXPECT_EQ(key, c.key);
         EXPECT_EQ(ch, c.ch) << c.key;
     }
+}
+
+TEST(Keyboard, ShiftIsForgottenWhenTheKeyboardGoesElsewhere) {
+    // Shift's release may come while another window has the keyboard, and
+    // then never reaches this one.
+    struct Case {
+        const char* name;
+        uint32_t message;
+        uintptr_t wParam;
+        bool shiftStaysHeld;
+    };
+    const Case cases[] = {
+        {"focus lost", platform::MsgKillFocus, 0, false},
+        {"deactivated", platform::MsgActivate, platform::ActivateInactive, false},
+        {"deactivated while minimised", platform::MsgActivate, 0x00010000u | platform::ActivateInactive, false},
+        {"activated", platform::MsgActivate, 1, true},
+        {"activated by a click", platform::MsgActivate, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KEYBOARD keyboard;
+        send(platform::MsgKeyDown, 16);
+        send(c.message, c.wParam);
+        EXPECT_EQ(keyboardState.shiftHeld, c.shiftStaysHeld);
+        int8_t ch = 0;
+        int32_t key = 0;
+        bool shifted = false;
+        keyboard.readKey(ch, key, shifted);
+        send(platform::MsgKeyDown, 9);
+        EXPECT_TRUE(keyboard.readKey(ch, key, shifted));
+        EXPECT_EQ(key, 9);
+        EXPECT_EQ(shifted, c.shiftStaysHeld);
+        send(platform::MsgKeyUp, 16);
+    }
+}
+
+TEST(WindowProc, KeyReleasesAndFocusChangesGoOnToTheSystem) {
+    // Noted by the keyboard, then handed to the default window procedure like
+    // every message the program does not answer itself; key presses and
+    // characters are the program's own.
+    send(platform::MsgKeyDown, 16);
+    send(platform::MsgChar, 'a');
+    send(platform::MsgKeyUp, 16);
+    send(platform::MsgActivate, platform::ActivateInactive);
+    send(platform::MsgKillFocus);
+    send(platform::MsgMouseMove, 0, platform::packPoint(1, 2));
+    const std::vector<uint32_t> expected{platform::MsgKeyUp, platform::MsgActivate, platform::MsgKillFocus};
+    EXPECT_EQ(headless::defaultProcedureMessages(), expected);
 }
 
 TEST(Keyboard, LatchesWorkWithoutDevices) {

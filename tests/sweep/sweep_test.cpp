@@ -908,3 +908,39 @@ INSTANTIATE_TEST_SUITE_P(Regressions, FailedRemovalOfAPlantedLink, ::testing::Va
                          });
 
 }  // namespace
+
+// ---------------------------------------------------------------- the order of the calls
+
+namespace {
+
+// On the host a removal ignores a file's permissions, so only the order of
+// the calls shows that a file left read-only by an earlier install is made
+// writable before it is removed: for every target, the call just before
+// its first removal is the change of mode to read and write on that same
+// path.
+class CallOrder : public SweepFixture {};
+
+TEST_F(CallOrder, EveryTargetIsMadeWritableRightBeforeItIsRemoved) {
+    overEarlierInstall = true;
+    sandbox = std::make_unique<Sandbox>(PackageSize::Small, Package::Matching, DestinationHolds::EarlierInstall);
+    ASSERT_TRUE(sandbox->ready);
+    Ending ending;
+    std::vector<Event> calls = sandbox->count(false, ending);
+    ASSERT_TRUE(completed(ending)) << describe(ending);
+    std::erase_if(calls, [](const Event& e) { return !e.isCall; });
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        std::string target = "c:\\fv00demo\\" + installedName(entry);
+        std::replace(target.begin(), target.end(), '/', '\\');
+        SCOPED_TRACE(target);
+        const auto removal = std::find_if(calls.begin(), calls.end(), [&](const Event& e) {
+            return e.kind == "remove" && e.subject == target;
+        });
+        ASSERT_NE(removal, calls.end()) << "never removed";
+        ASSERT_NE(removal, calls.begin());
+        const Event& before = *(removal - 1);
+        EXPECT_EQ(before.kind, "change-mode") << describe(before);
+        EXPECT_EQ(before.subject, target) << describe(before);
+    }
+}
+
+}  // namespace

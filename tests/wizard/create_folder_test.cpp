@@ -50,7 +50,7 @@ TEST_F(CreateFolder, PathsThatDoNotFitTwoHundredBytesAreRefused) {
     EXPECT_TRUE(app->createFolderPath(path.c_str()));
     path += "e";  // 200: does not
     EXPECT_FALSE(app->createFolderPath(path.c_str()));
-    EXPECT_FALSE(scratch::exists(folder.inDriveC(std::string(197, 'd'))));
+    EXPECT_FALSE(scratch::exists(folder.inDriveC(std::string(196, 'd') + "e")));
 }
 
 }  // namespace

@@ -47,8 +47,13 @@ TEST_F(Editing, TypingAndBackspace) {
          ""},
         {"bytes 0x80 to 0xFF are ignored", [](WizardDriver& d) { d.key(0, 0xE9).key(0, 0x80).key(0, 0xFF); },
          "c:\\fv00demo"},
-        {"control characters are ignored", [](WizardDriver& d) { d.key(VkTab).key(0, 0x01).key(VkDelete); },
+        // Tab comes last: it moves the focus to Next, and keys after it would
+        // no longer reach the folder text.
+        {"control characters are ignored",
+         [](WizardDriver& d) { d.key(0, 0x01).key(0, 0x1F).key(VkDelete).key(0, 0x09).key(VkTab); },
          "c:\\fv00demo"},
+        {"0x20 and 0x7F, the ends of the typed range, are typed",
+         [](WizardDriver& d) { d.key(0, 0x20).key(0, 0x7F); }, "c:\\fv00demo \x7F"},
         {"Enter does nothing on the folder page", [](WizardDriver& d) { d.key(VkReturn); }, "c:\\fv00demo"},
     };
     for (const Case& c : cases) {
@@ -145,19 +150,27 @@ TEST_F(EnterElsewhere, PressesNothingOnTheLanguageAndInstallingPages) {
     }
 }
 
-TEST_F(Editing, ExitOnTheCompletedPageOpensTheReadmeToo) {
-    WizardDriver driver;
-    driver.waitFor(FolderPage).click(3).waitFor(ReadyPage).click(4).waitFor(CompletedPage).click(0);
-    EXPECT_EQ(driver.run(), 0);
-    EXPECT_EQ(headless::shellRequests().size(), 1u);
-}
-
-TEST_F(Editing, ExitElsewhereEndsWithoutOpeningAnything) {
-    WizardDriver driver;
-    driver.waitFor(FolderPage).click(0);
-    EXPECT_EQ(driver.run(), 0);
-    EXPECT_TRUE(driver.finished());
-    EXPECT_TRUE(headless::shellRequests().empty());
+TEST_F(Editing, ExitOpensTheReadmeOnlyOnTheCompletedPage) {
+    struct Case {
+        const char* name;
+        std::function<void(WizardDriver&)> steps;  // ending with a click on Exit (slot 0)
+        size_t readmesOpened;
+    };
+    const Case cases[] = {
+        {"on the completed page",
+         [](WizardDriver& d) { d.waitFor(FolderPage).click(3).waitFor(ReadyPage).click(4).waitFor(CompletedPage).click(0); },
+         1},
+        {"on the folder page", [](WizardDriver& d) { d.waitFor(FolderPage).click(0); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = headless::shellRequests().size();
+        WizardDriver driver;
+        c.steps(driver);
+        EXPECT_EQ(driver.run(), 0);
+        EXPECT_TRUE(driver.finished());
+        EXPECT_EQ(headless::shellRequests().size() - before, c.readmesOpened);
+    }
 }
 
 }  // namespace

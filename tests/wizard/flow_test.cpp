@@ -155,80 +155,20 @@ TEST_F(Flow, TypedFolderThreeLevelsDeepIsCreatedWithItsParents) {
     EXPECT_EQ(headless::shellRequests().back().path, "c:\\fv00demo\\games\\football\\demo\\readme.txt");
 }
 
-TEST_F(Flow, FolderThatCannotBeCreatedLeadsToTheErrorPageAndBackKeepsTheText) {
-    struct Case {
-        const char* name;
-        const char* typed;  // replaces the default text
-        const char* expected;
-    };
+// Which folders are refused, and which faulty sources and destinations end
+// on which error page, is the fault matrix's (tests/wizard/fault_matrix_test.cpp).
+TEST_F(Flow, BackFromTheFolderErrorPageKeepsTheTypedText) {
     ASSERT_TRUE(scratch::writeText(folder.inDriveC("blocker"), "a file"));
-    const Case cases[] = {
-        {"no drive letter", "plain", "plain"},
-        {"an existing file", "c:\\blocker", "c:\\blocker"},
-        {"below an existing file", "c:\\blocker\\sub", "c:\\blocker\\sub"},
-        {"a drive that does not exist", "q:\\demo", "q:\\demo"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WizardDriver d;
-        d.waitFor(FolderPage);
-        for (int i = 0; i < 11; ++i) d.key(VkBack);
-        d.type(c.typed).click(3).waitFor(FolderErrorPage).click(3).waitFor(FolderPage);
-        d.then([&](InstallerApp& app) { EXPECT_STREQ(app.destPath, c.expected); });
-        d.key(VkEscape);
-        EXPECT_EQ(d.run(), 0);
-        EXPECT_TRUE(d.finished());
-    }
+    driver.waitFor(FolderPage);
+    for (int i = 0; i < 11; ++i) driver.key(VkBack);
+    driver.type("c:\\blocker\\sub").click(3).waitFor(FolderErrorPage).click(3).waitFor(FolderPage);
+    std::string text;
+    driver.then([&](InstallerApp& app) { text = app.destPath; });
+    driver.key(VkEscape);
+    EXPECT_EQ(driver.run(), 0);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_EQ(text, "c:\\blocker\\sub");
     EXPECT_FALSE(scratch::exists(folder.inDriveC("fv00demo")));
-}
-
-TEST_F(Flow, ReadOnlyDestinationLeadsToTheErrorPage) {
-    if (!folder.readOnly(folder.driveC())) GTEST_SKIP() << "mounting is not permitted here";
-    driver.waitFor(FolderPage).click(3).waitFor(FolderErrorPage).key(VkReturn);
-    EXPECT_EQ(driver.run(), 0);
-    EXPECT_TRUE(driver.finished());
-}
-
-TEST_F(Flow, FullDestinationStopsTheInstallOnTheFolderErrorPage) {
-    if (!folder.smallTmpfs(folder.driveC(), "256k")) GTEST_SKIP() << "mounting is not permitted here";
-    driver.waitFor(FolderPage).click(3).waitFor(ReadyPage).click(4).waitFor(FolderErrorPage).key(VkReturn);
-    EXPECT_EQ(driver.run(), 0);
-    EXPECT_TRUE(driver.finished());
-    expectSourceUnchanged();
-}
-
-TEST_F(Flow, DamagedSourcesLeadToTheSourceErrorPage) {
-    struct Case {
-        const char* name;
-        std::function<void(const ScratchFolder&)> damage;
-        bool anyInstalled;
-    };
-    const Case cases[] = {
-        {"package missing", [](const ScratchFolder& f) { fs::remove(f.inWork("update.dat")); }, false},
-        {"readme missing", [](const ScratchFolder& f) { fs::remove(f.inWork("readme_eng.txt")); }, false},
-        {"last payload cut short",
-         [](const ScratchFolder& f) { fs::resize_file(f.inWork("update.dat"), fs::file_size(f.inWork("update.dat")) - 10); },
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchFolder source;
-        ASSERT_TRUE(demo::makeSourceFolder(source));
-        c.damage(source);
-        const auto before = demo::snapshot(source.work());
-        WizardDriver d;
-        d.waitFor(FolderPage).click(3).waitFor(ReadyPage).click(4).waitFor(SourceErrorPage).key(VkReturn);
-        EXPECT_EQ(d.run(), 0);
-        EXPECT_TRUE(d.finished());
-        EXPECT_EQ(demo::snapshot(source.work()), before);
-        // Only the destination was written to.
-        for (const std::string& name : source.namesAddedToDriveC()) {
-            EXPECT_EQ(name, "fv00demo");
-            for (const auto& entry : demo::snapshot(source.inDriveC(name)))
-                EXPECT_EQ(entry.first.rfind(source.inDriveC("fv00demo"), 0), 0u) << entry.first;
-        }
-        EXPECT_EQ(scratch::exists(source.inDriveC("fv00demo/fv0001.exe")), c.anyInstalled);
-    }
 }
 
 TEST_F(Flow, EscapeOrCloseDuringTheInstallEndsAfterThatFramesStep) {

@@ -49,26 +49,8 @@ protected:
     }
 };
 
-TEST_F(PageLayout, WorkedNumbersAt640By480) {
-    ASSERT_EQ(bufferWidth(), 640);
-    ASSERT_EQ(bufferHeight(), 480);
-    show(ReadyPage, English);
-    const Widget* exit = app->widgets[0];
-    ASSERT_NE(exit, nullptr);
-    EXPECT_EQ(exit->x, 540);
-    EXPECT_EQ(exit->y, 440);
-    EXPECT_EQ(exit->width, 80);
-    EXPECT_EQ(exit->height, 20);
-    EXPECT_STREQ(exit->text, "Exit");
-    ASSERT_NE(app->widgets[1], nullptr);
-    EXPECT_EQ(app->widgets[1]->x, 107);      // panelX
-    EXPECT_EQ(app->widgets[1]->width, 426);  // panelWidth
-    ASSERT_NE(app->widgets[3], nullptr);
-    EXPECT_EQ(app->widgets[3]->x, 353);  // leftButtonX
-    ASSERT_NE(app->widgets[4], nullptr);
-    EXPECT_EQ(app->widgets[4]->x, 443);  // rightButtonX
-    EXPECT_EQ(app->widgets[3]->y, app->widgets[4]->y);
-}
+// The worked numbers of the geometry at 640 by 480 and 594 by 375 are one
+// table in tests/wizard/pinned_pages_test.cpp.
 
 TEST_F(PageLayout, EveryPageInEveryLanguageAt640By480) { expectEveryPageInEveryLanguage(); }
 
@@ -125,19 +107,6 @@ protected:
         PageLayout::SetUp();
     }
 };
-
-TEST_F(SmallBufferLayout, WorkedNumbersAt594By375) {
-    ASSERT_EQ(bufferWidth(), 594);
-    ASSERT_EQ(bufferHeight(), 375);
-    show(ReadyPage, English);
-    ASSERT_NE(app->widgets[0], nullptr);
-    EXPECT_EQ(app->widgets[0]->x, 494);
-    EXPECT_EQ(app->widgets[0]->y, 335);
-    EXPECT_EQ(app->widgets[1]->x, 99);
-    EXPECT_EQ(app->widgets[1]->width, 396);
-    EXPECT_EQ(app->widgets[3]->x, 315);
-    EXPECT_EQ(app->widgets[4]->x, 405);
-}
 
 TEST_F(SmallBufferLayout, EveryPageInEveryLanguage) { expectEveryPageInEveryLanguage(); }
 

@@ -21,6 +21,9 @@
 #include "files/package.h"
 #include "platform/platform.h"
 #include "tools/fvpack/package_listing.h"
+#ifndef _WIN32
+#include "tools/fvpack/medium.h"
+#endif
 
 namespace {
 
@@ -28,6 +31,7 @@ const char* const Usage =
     "usage: fvpack pack [FOLDER]\n"
     "       fvpack list [PACKAGE]\n"
     "       fvpack extract PACKAGE FOLDER\n"
+    "       fvpack medium SOURCE OUT [--exe PATH] [--fonts DIR] [--linux PATH | --no-linux]\n"
     "       fvpack --help\n"
     "\n"
     "Builds, lists and unpacks update.dat, the package of the Fieldvane 00/01\n"
@@ -49,6 +53,25 @@ const char* const Usage =
     "                    Writes every stored entry of PACKAGE under FOLDER in its\n"
     "                    subfolder, creating FOLDER, FOLDER/data and FOLDER/qstart\n"
     "                    as needed, as the setup program installs them.\n"
+    "  medium SOURCE OUT Makes the distribution medium from SOURCE, a folder of\n"
+    "                    the demo's loose files (the 29 of the file table and\n"
+    "                    readme_eng.txt; the other languages' readmes where there):\n"
+    "                    the folder OUT with update.dat packed from them, the\n"
+    "                    readmes, fvsetup.exe, the seven font files, autorun.inf\n"
+    "                    and the Linux program fvsetup; and OUT.iso, an ISO 9660\n"
+    "                    image of the same tree with Joliet and Rock Ridge names\n"
+    "                    and the volume label FV00DEMO, made with xorriso. A\n"
+    "                    missing or unreadable loose file fails, and nothing is\n"
+    "                    left at OUT or OUT.iso; neither may exist before.\n"
+    "                    --exe PATH    the Windows program (default: fvsetup.exe\n"
+    "                                  of build-windows/, which scripts/build-windows\n"
+    "                                  makes beside this tool's build)\n"
+    "                    --fonts DIR   the wizard's font files (default: the folder\n"
+    "                                  fonts beside the Windows program)\n"
+    "                    --linux PATH  the Linux program (default: the fvsetup of\n"
+    "                                  this tool's build, left out when not built)\n"
+    "                    --no-linux    no Linux program on the medium\n"
+    "                    Not on Windows.\n"
     "\n"
     "Paths are host paths. Messages go to standard error. Exit status: 0 on\n"
     "success; 1 on any failure, for list also when the package is not complete\n"
@@ -189,6 +212,9 @@ int main(int argc, char** argv) {
     if (command == "pack" && argc <= 3) return pack(argc == 3 ? argv[2] : nullptr);
     if (command == "list" && argc <= 3) return list(argc == 3 ? argv[2] : nullptr);
     if (command == "extract" && argc == 4) return extract(argv[2], argv[3]);
+#ifndef _WIN32
+    if (command == "medium") return makeMedium(argc - 2, argv + 2);
+#endif
     std::fprintf(stderr, "fvpack: unknown command or wrong arguments (see fvpack --help)\n");
     return 1;
 }

@@ -1,0 +1,399 @@
+#include "os/accessibility_msaa.h"
+
+#include <oleacc.h>
+
+#include <cstdio>
+
+#include "platform/accessibility.h"
+
+using platform::AccessibleEvent;
+using platform::AccessibleEventKind;
+using platform::AccessibleNode;
+using platform::AccessibleRole;
+using platform::AccessibleTree;
+
+namespace {
+
+// ---------------------------------------------------------------- tables
+
+struct RoleEntry {
+    AccessibleRole role;
+    LONG system;
+    DWORD states;  // always set for the role
+};
+constexpr RoleEntry Roles[] = {
+    {AccessibleRole::StaticText, ROLE_SYSTEM_STATICTEXT, STATE_SYSTEM_READONLY},
+    {AccessibleRole::PushButton, ROLE_SYSTEM_PUSHBUTTON, 0},
+    {AccessibleRole::EditableText, ROLE_SYSTEM_TEXT, 0},
+    {AccessibleRole::ProgressBar, ROLE_SYSTEM_PROGRESSBAR, STATE_SYSTEM_READONLY},
+};
+
+struct StateEntry {
+    uint32_t state;
+    DWORD system;
+};
+constexpr StateEntry States[] = {
+    {platform::AccessibleFocusable, STATE_SYSTEM_FOCUSABLE},
+    {platform::AccessibleFocused, STATE_SYSTEM_FOCUSED},
+    {platform::AccessibleUnavailable, STATE_SYSTEM_UNAVAILABLE},
+};
+
+struct EventEntry {
+    AccessibleEventKind kind;
+    DWORD system;
+};
+// A page change: the new page's first text is announced as an alert (the
+// client's children were replaced first, see sendEvents).
+constexpr EventEntry Events[] = {
+    {AccessibleEventKind::PageChanged, EVENT_SYSTEM_ALERT},
+    {AccessibleEventKind::FocusChanged, EVENT_OBJECT_FOCUS},
+    {AccessibleEventKind::NameChanged, EVENT_OBJECT_NAMECHANGE},
+    {AccessibleEventKind::ValueChanged, EVENT_OBJECT_VALUECHANGE},
+};
+
+const RoleEntry& roleOf(const AccessibleNode& node) {
+    for (const RoleEntry& entry : Roles)
+        if (entry.role == node.role) return entry;
+    return Roles[0];
+}
+
+DWORD statesOf(const AccessibleNode& node) {
+    DWORD system = roleOf(node).states;
+    for (const StateEntry& entry : States)
+        if (node.states & entry.state) system |= entry.system;
+    return system;
+}
+
+// ---------------------------------------------------------------- values
+
+// A Windows-1252 text as a BSTR.
+BSTR toText(const char* text) {
+    WCHAR wide[platform::AccessibleTextSize];
+    UINT length = 0;
+    for (const char* p = text; *p != '\0' && length < platform::AccessibleTextSize; ++p)
+        wide[length++] = platform::windows1252ToUnicode(static_cast<uint8_t>(*p));
+    return SysAllocStringLen(wide, length);
+}
+
+void setNumber(VARIANT* result, LONG number) {
+    VariantInit(result);
+    result->vt = VT_I4;
+    result->lVal = number;
+}
+
+// The one client object, created when first asked for, and what the events
+// compare with.
+HWND servedWindow = nullptr;
+int servedScale = 1;
+IAccessible* client = nullptr;
+AccessibleTree lastSent;
+
+bool focusIsHere() { return servedWindow != nullptr && GetForegroundWindow() == servedWindow; }
+
+// The window's client area as an IAccessible whose children are the nodes
+// of the tree the application describes at the moment of each call.
+class ClientObject final : public IAccessible {
+public:
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDispatch) || IsEqualIID(id, __uuidof(IAccessible))) {
+            *object = static_cast<IAccessible*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&references);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    // IDispatch: clients use the vtable; there is no type information.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count == nullptr) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+
+    // IAccessible
+    HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
+        if (parent == nullptr) return E_POINTER;
+        *parent = nullptr;
+        if (!IsWindow(servedWindow)) return CO_E_OBJNOTCONNECTED;
+        return CreateStdAccessibleObject(servedWindow, OBJID_WINDOW, IID_IDispatch, reinterpret_cast<void**>(parent));
+    }
+
+    HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override {
+        if (count == nullptr) return E_POINTER;
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        *count = tree.count;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        const int index = childIndex(child, tree);
+        if (index == Invalid) return E_INVALIDARG;
+        if (index == Self) {
+            AddRef();
+            *object = this;
+            return S_OK;
+        }
+        return S_FALSE;  // a simple element: the parent answers for it
+    }
+
+    HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
+        return textOf(child, name, [](const AccessibleTree& tree, int index) -> BSTR {
+            return toText(index == Self ? tree.windowName : tree.nodes[index].name);
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
+        return textOf(child, value, [](const AccessibleTree& tree, int index) -> BSTR {
+            if (index == Self) return nullptr;
+            const AccessibleNode& node = tree.nodes[index];
+            if (node.role == AccessibleRole::EditableText) return toText(node.text);
+            if (node.role != AccessibleRole::ProgressBar) return nullptr;
+            char percent[8];
+            std::snprintf(percent, sizeof percent, "%d%%", static_cast<int>(node.value));
+            return toText(percent);
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override { return noText(child, text); }
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* text) override { return noText(child, text); }
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* text) override {
+        return noText(child, text);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT, LONG* topic) override {
+        if (file != nullptr) *file = nullptr;
+        if (topic != nullptr) *topic = 0;
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
+        return numberOf(child, role, [](const AccessibleTree& tree, int index) -> LONG {
+            return index == Self ? ROLE_SYSTEM_CLIENT : roleOf(tree.nodes[index]).system;
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
+        return numberOf(child, state, [](const AccessibleTree& tree, int index) -> LONG {
+            if (index != Self) return static_cast<LONG>(statesOf(tree.nodes[index]));
+            return STATE_SYSTEM_FOCUSABLE | (focusIsHere() ? STATE_SYSTEM_FOCUSED : 0);
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* child) override {
+        if (child == nullptr) return E_POINTER;
+        VariantInit(child);
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        if (!focusIsHere()) return S_FALSE;
+        LONG focused = CHILDID_SELF;
+        for (int i = 0; i < tree.count; ++i)
+            if (tree.nodes[i].states & platform::AccessibleFocused) focused = i + 1;
+        setNumber(child, focused);
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* children) override {
+        if (children == nullptr) return E_POINTER;
+        VariantInit(children);
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+    HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
+        return textOf(child, action, [](const AccessibleTree& tree, int index) -> BSTR {
+            if (index == Self || tree.nodes[index].role != AccessibleRole::PushButton) return nullptr;
+            return SysAllocString(L"Press");
+        });
+    }
+
+    HRESULT STDMETHODCALLTYPE accSelect(LONG, VARIANT) override { return DISP_E_MEMBERNOTFOUND; }
+
+    HRESULT STDMETHODCALLTYPE accLocation(LONG* left, LONG* top, LONG* width, LONG* height, VARIANT child) override {
+        if (left == nullptr || top == nullptr || width == nullptr || height == nullptr) return E_POINTER;
+        *left = *top = *width = *height = 0;
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        const int index = childIndex(child, tree);
+        if (index == Invalid) return E_INVALIDARG;
+        POINT origin{0, 0};
+        ClientToScreen(servedWindow, &origin);
+        RECT area{0, 0, tree.windowWidth, tree.windowHeight};
+        if (index != Self) {
+            const platform::Rect& bounds = tree.nodes[index].bounds;
+            area = RECT{bounds.left, bounds.top, bounds.right, bounds.bottom};
+        }
+        *left = origin.x + area.left * servedScale;
+        *top = origin.y + area.top * servedScale;
+        *width = (area.right - area.left) * servedScale;
+        *height = (area.bottom - area.top) * servedScale;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE accNavigate(LONG direction, VARIANT start, VARIANT* end) override {
+        if (end == nullptr) return E_POINTER;
+        VariantInit(end);
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        const int index = childIndex(start, tree);
+        if (index == Invalid) return E_INVALIDARG;
+        int to = Invalid;  // a node index
+        switch (direction) {
+        case NAVDIR_FIRSTCHILD:
+            if (index != Self) return E_INVALIDARG;
+            to = 0;
+            break;
+        case NAVDIR_LASTCHILD:
+            if (index != Self) return E_INVALIDARG;
+            to = tree.count - 1;
+            break;
+        case NAVDIR_NEXT:
+            if (index != Self) to = index + 1;
+            break;
+        case NAVDIR_PREVIOUS:
+            if (index != Self) to = index - 1;
+            break;
+        default:
+            return DISP_E_MEMBERNOTFOUND;  // no spatial navigation
+        }
+        if (to < 0 || to >= tree.count) return S_FALSE;
+        setNumber(end, to + 1);
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE accHitTest(LONG x, LONG y, VARIANT* child) override {
+        if (child == nullptr) return E_POINTER;
+        VariantInit(child);
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        POINT point{x, y};
+        ScreenToClient(servedWindow, &point);
+        if (point.x < 0 || point.y < 0 || point.x >= tree.windowWidth * servedScale ||
+            point.y >= tree.windowHeight * servedScale)
+            return S_FALSE;
+        const LONG bufferX = point.x / servedScale, bufferY = point.y / servedScale;
+        LONG found = CHILDID_SELF;
+        for (int i = 0; i < tree.count; ++i) {
+            const platform::Rect& bounds = tree.nodes[i].bounds;
+            if (bufferX >= bounds.left && bufferX < bounds.right && bufferY >= bounds.top && bufferY < bounds.bottom)
+                found = i + 1;  // the last one drawn is on top
+        }
+        setNumber(child, found);
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        const int index = childIndex(child, tree);
+        if (index == Invalid) return E_INVALIDARG;
+        if (index == Self || !platform::pressAccessibleNode(index)) return DISP_E_MEMBERNOTFOUND;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+
+private:
+    static constexpr int Self = -1;
+    static constexpr int Invalid = -2;
+
+    ~ClientObject() = default;
+
+    // The page now; false once the window or the application is gone.
+    static bool describe(AccessibleTree& tree) {
+        return IsWindow(servedWindow) && platform::describeAccessibleTree(tree);
+    }
+
+    // Self for CHILDID_SELF, a node index for child ids 1 to the count.
+    static int childIndex(const VARIANT& child, const AccessibleTree& tree) {
+        if (child.vt != VT_I4) return Invalid;
+        if (child.lVal == CHILDID_SELF) return Self;
+        return child.lVal >= 1 && child.lVal <= tree.count ? static_cast<int>(child.lVal - 1) : Invalid;
+    }
+
+    // A text property: `make` gives the BSTR or null where the object has
+    // no such property.
+    static HRESULT textOf(const VARIANT& child, BSTR* text, BSTR (*make)(const AccessibleTree&, int)) {
+        if (text == nullptr) return E_POINTER;
+        *text = nullptr;
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        const int index = childIndex(child, tree);
+        if (index == Invalid) return E_INVALIDARG;
+        *text = make(tree, index);
+        return *text != nullptr ? S_OK : DISP_E_MEMBERNOTFOUND;
+    }
+
+    // A number property (role, state) as VT_I4.
+    static HRESULT numberOf(const VARIANT& child, VARIANT* number, LONG (*make)(const AccessibleTree&, int)) {
+        if (number == nullptr) return E_POINTER;
+        VariantInit(number);
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        const int index = childIndex(child, tree);
+        if (index == Invalid) return E_INVALIDARG;
+        setNumber(number, make(tree, index));
+        return S_OK;
+    }
+
+    static HRESULT noText(const VARIANT& child, BSTR* text) {
+        return textOf(child, text, [](const AccessibleTree&, int) -> BSTR { return nullptr; });
+    }
+
+    LONG references = 1;
+};
+
+}  // namespace
+
+namespace msaa {
+
+bool answerGetObject(HWND window, WPARAM wParam, LPARAM lParam, int scale, LRESULT& result) {
+    // The object id comes as a 32-bit value, also in a 64-bit lParam.
+    if (static_cast<LONG>(lParam) != OBJID_CLIENT || platform::accessibilityProvider() == nullptr) return false;
+    if (client == nullptr || servedWindow != window) {
+        if (client != nullptr) client->Release();
+        client = new ClientObject();
+        servedWindow = window;
+        servedScale = scale;
+        platform::describeAccessibleTree(lastSent);
+    }
+    result = LresultFromObject(__uuidof(IAccessible), wParam, client);
+    return SUCCEEDED(result);
+}
+
+void sendEvents() {
+    if (client == nullptr || !IsWindow(servedWindow)) return;
+    AccessibleTree now;
+    platform::describeAccessibleTree(now);
+    AccessibleEvent events[platform::MaxAccessibleEvents];
+    const int count = platform::compareAccessibleTrees(lastSent, now, events);
+    for (int i = 0; i < count; ++i) {
+        if (events[i].kind == AccessibleEventKind::PageChanged)
+            NotifyWinEvent(EVENT_OBJECT_REORDER, servedWindow, OBJID_CLIENT, CHILDID_SELF);
+        if (events[i].node < 0 && events[i].kind != AccessibleEventKind::FocusChanged) continue;
+        for (const EventEntry& entry : Events)
+            if (entry.kind == events[i].kind)
+                NotifyWinEvent(entry.system, servedWindow, OBJID_CLIENT,
+                               events[i].node >= 0 ? events[i].node + 1 : CHILDID_SELF);
+    }
+    lastSent = now;
+}
+
+}  // namespace msaa

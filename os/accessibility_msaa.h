@@ -1,0 +1,27 @@
+// The Windows back-end's accessibility: the page's accessible tree
+// (platform/accessibility.h) as Microsoft Active Accessibility shows it.
+//
+// The window's client area answers WM_GETOBJECT with an IAccessible of role
+// client, named by the window title, whose children are simple elements
+// (child ids 1 to the node count, in reading order): static texts, push
+// buttons with the default action "Press", the folder as editable text and
+// the install's bar as a progress bar. Locations are screen pixels at the
+// window's display scale. Once an assistive technology has asked, every
+// frame compares the tree with the last one and sends the WinEvents.
+#pragma once
+
+#include <windows.h>
+
+namespace msaa {
+
+// WM_GETOBJECT for `window`, whose picture is shown at `scale` screen pixels
+// per back-buffer pixel: true with the reply in `result` when the client
+// object was asked for and the application describes itself; false when the
+// message is the system's to answer.
+bool answerGetObject(HWND window, WPARAM wParam, LPARAM lParam, int scale, LRESULT& result);
+
+// After every frame: the events for what changed since the last frame, once
+// WM_GETOBJECT has been answered; otherwise returns at once.
+void sendEvents();
+
+}  // namespace msaa

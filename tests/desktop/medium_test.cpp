@@ -1,0 +1,396 @@
+// The distribution medium as a user meets it: made by "fvpack medium" from a
+// folder of loose files, its image mounted read-only (a loop mount where the
+// kernel reads ISO 9660, else the image's extracted tree bound read-only),
+// and the setup started from it: the Linux program under Xvfb, and the
+// Windows program under Wine with the medium as CD-ROM drive D:. Every file
+// installed must equal its loose file, and the medium must stay as it was.
+//
+// Read-only mounts need root (CI runs as root); the mounts are made in a
+// private mount namespace, so nothing shows outside the test's process and
+// the programs it starts. The Wine cases need FVSETUP_WINDOWS_BUILD, as the
+// other Wine tests (scripts/test-windows).
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/package.h"
+#include "tests/desktop/x_session.h"
+
+using namespace desktop;
+
+namespace {
+
+#ifdef FV_HAVE_FONTS
+
+namespace fs = std::filesystem;
+
+constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
+constexpr const char* Readme = "The demo's readme\r\nfrom the disc\r\n";
+
+std::string looseContent(int entry) {
+    std::string bytes;
+    const std::size_t size = 1500 + static_cast<std::size_t>(entry) * 6007;
+    uint32_t state = 313u + static_cast<uint32_t>(entry);
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes += static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+// A font file's first four bytes are its line height, little-endian.
+int fontHeightOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char b[4] = {};
+    in.read(reinterpret_cast<char*>(b), 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
+}
+
+// The button row's middle at 640 by 480, where Next and Finish sit in the
+// right-hand slot (x 483): the layout puts it from the title block's height.
+int buttonRowMiddle() {
+    const std::string fonts = FV_FONTS_DIR;
+    const int titleHeight = fontHeightOf(fonts + "/trade_cond_24_bold.fnt") + fontHeightOf(fonts + "/arial_14.fnt");
+    const int panelHeight = 2 * (480 - titleHeight) / 3;
+    return (480 - panelHeight) / 2 + panelHeight - 20 + 10;
+}
+
+// Every file below a folder, by relative path, with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? readFile(entry.path()) : "/";
+    return files;
+}
+
+// The installed tree against the loose files: "" when all 30 are equal.
+std::string installedDifference(const std::string& installed, const std::string& source) {
+    std::string differences;
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        const std::string name = FileTable[entry].name;
+        std::string subfolder = FileTable[entry].subfolder;
+        for (char& c : subfolder)
+            if (c == '\\') c = '/';
+        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
+        if (!fs::exists(installed + subfolder + name) || readFile(installed + subfolder + name) != readFile(from))
+            differences += " " + name;
+    }
+    return differences;
+}
+
+// The medium's image, mounted read-only at `point` for the life of the
+// object: a loop mount, or else its tree extracted by xorriso and bound
+// read-only.
+class ReadOnlyMedium {
+public:
+    ReadOnlyMedium(const std::string& image, const std::string& point, const std::string& extractTo) : point_(point) {
+        if (geteuid() != 0) {
+            failure_ = "a read-only mount needs root (CI runs as root)";
+            return;
+        }
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            failure_ = "no private mount namespace here";
+            return;
+        }
+        fs::create_directories(point);
+        Environment environment;
+        if (runCommand({"mount", "-o", "loop,ro", image, point}, environment).exitCode == 0) {
+            mounted_ = true;
+            how_ = "loop mount";
+            return;
+        }
+        if (runCommand({"xorriso", "-osirrox", "on", "-indev", image, "-extract", "/", extractTo}, environment)
+                .exitCode != 0) {
+            failure_ = "xorriso could not extract " + image;
+            return;
+        }
+        if (mount(extractTo.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            failure_ = "no bind mount here";
+            return;
+        }
+        mounted_ = true;
+        if (mount(nullptr, point.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            failure_ = "the bind mount cannot be made read-only here";
+            return;
+        }
+        how_ = "extracted tree bound read-only";
+    }
+    ~ReadOnlyMedium() {
+        if (mounted_) umount2(point_.c_str(), MNT_DETACH);
+    }
+    ReadOnlyMedium(const ReadOnlyMedium&) = delete;
+    ReadOnlyMedium& operator=(const ReadOnlyMedium&) = delete;
+
+    // Empty once mounted read-only, else why the test cannot run here.
+    const std::string& failure() const { return failure_; }
+    const std::string& how() const { return how_; }
+
+private:
+    std::string point_, failure_, how_;
+    bool mounted_ = false;
+};
+
+// A source folder of loose files and readme, its medium made by fvpack with
+// the given Windows program and fonts, and mounted read-only at disc().
+class MediumFixture : public ::testing::Test {
+protected:
+    void makeMountedMedium(const std::string& windowsProgram, const std::string& fonts) {
+        fs::create_directories(source);
+        for (int entry = 0; entry < FileTableSize; ++entry)
+            if (!isReadmeEntry(entry)) writeFile(source + "/" + FileTable[entry].name, looseContent(entry));
+        writeFile(source + "/readme_eng.txt", Readme);
+        Environment environment;
+        const CommandResult made = runCommand({FV_FVPACK, "medium", source, scratch.file("medium"), "--exe",
+                                               windowsProgram, "--fonts", fonts, "--linux", FV_SETUP},
+                                              environment);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        medium = std::make_unique<ReadOnlyMedium>(scratch.file("medium.iso"), disc(), scratch.file("extracted"));
+        if (!medium->failure().empty()) GTEST_SKIP() << medium->failure();
+        std::ofstream probe(disc() + "/probe");
+        ASSERT_FALSE(probe.is_open()) << "the medium is writable";
+        before = snapshot(disc());
+        ASSERT_EQ(before.size(), 12u);  // two programs, seven fonts, package, readme, autorun.inf
+    }
+
+    std::string disc() const { return scratch.file("disc"); }
+
+    // A stand-in for the desktop's viewer that notes what it was asked to open.
+    std::string viewer() {
+        writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + scratch.file("opened") + "\n", true);
+        return scratch.file("viewer");
+    }
+
+    ScratchFolder scratch;
+    std::string source = scratch.file("source");
+    std::unique_ptr<ReadOnlyMedium> medium;  // unmounted before the scratch folder goes
+    std::map<std::string, std::string> before;
+};
+
+class MediumSetup : public MediumFixture {
+protected:
+    void SetUp() override {
+        // The Linux cases do not run the Windows program: a stand-in for it.
+        writeFile(scratch.file("fvsetup.exe"), "MZ, a stand-in");
+        makeMountedMedium(scratch.file("fvsetup.exe"), FV_FONTS_DIR);
+    }
+};
+
+TEST_F(MediumSetup, TheLinuxProgramInstallsEverythingFromTheReadOnlyDiscAndWritesNothingThere) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    XSession session;
+    ASSERT_EQ(session.failure(), "");
+    const std::string drive = scratch.file("drive-c");
+    fs::create_directories(drive);
+    fs::create_directories(scratch.file("bin"));
+    fs::copy_file(viewer(), scratch.file("bin/xdg-open"));
+    Environment environment = session.environment();
+    environment.set("FVSETUP_DRIVE_C", drive);
+    environment.set("PATH", scratch.file("bin") + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+
+    // As the README tells: the disc's folder is the current directory.
+    Child program({disc() + "/fvsetup"}, environment, disc());
+    const unsigned long window = session.waitForWindow(WindowTitle);
+    ASSERT_NE(window, 0u) << program.errors() << session.describe();
+    std::optional<Image> folderPage;
+    ASSERT_TRUE(eventually([&] {
+        // Drawn once the grey panel stands in the middle of the blue.
+        return (folderPage = session.screenshot(window)).has_value() && folderPage->at(320, 200).red > 150;
+    }));
+    ASSERT_EQ(session
+                  .run({"xdotool", "mousemove", "--window", windowId(window), "483", std::to_string(buttonRowMiddle()),
+                        "mousedown", "1", "sleep", "0.2", "mouseup", "1"})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(eventually([&] {
+        const std::optional<Image> shot = session.screenshot(window);
+        return shot.has_value() && shot->rgb != folderPage->rgb;
+    })) << program.errors();
+    ASSERT_TRUE(session.sendKeys(window, {"Return"}));  // Next on the ready page
+    const std::string installed = drive + "/fv00demo";
+    ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/data/kio.rgn"); })) << program.errors();
+    ASSERT_TRUE(session.sendKeys(window, {"Return"}));  // Finish
+    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+
+    EXPECT_EQ(installedDifference(installed, source), "") << "(medium: " << medium->how() << ")";
+    EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
+    EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");
+    EXPECT_TRUE(snapshot(disc()) == before);
+}
+
+TEST_F(MediumSetup, PackOnTheReadOnlyDiscIsUnableToPackAndChangesNothing) {
+    Environment environment;
+    environment.withoutDisplay();  // the "Setup" box is then a line on stderr
+    Child packer({disc() + "/fvsetup", "-pack"}, environment, disc());
+    EXPECT_EQ(packer.waitForExit(), 0);
+    EXPECT_NE(packer.errors().find("Setup: Unable to pack files"), std::string::npos) << packer.errors();
+    EXPECT_TRUE(snapshot(disc()) == before);
+}
+
+// Loose files that are all there but on a read-only medium: the package
+// cannot be written beside them.
+TEST_F(MediumSetup, PackAmongLooseFilesOnAReadOnlyMountIsUnableToPack) {
+    const std::string loose = scratch.file("loose");
+    fs::copy(source, loose);
+    fs::copy(disc(), loose, fs::copy_options::skip_existing | fs::copy_options::recursive);  // the program, the package
+    ASSERT_EQ(mount(loose.c_str(), loose.c_str(), nullptr, MS_BIND, nullptr), 0);
+    struct Unmount {
+        std::string point;
+        ~Unmount() { umount2(point.c_str(), MNT_DETACH); }
+    } unmount{loose};
+    ASSERT_EQ(mount(nullptr, loose.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const std::map<std::string, std::string> looseBefore = snapshot(loose);
+
+    Environment environment;
+    environment.withoutDisplay();
+    Child packer({loose + "/fvsetup", "-pack"}, environment, loose);
+    EXPECT_EQ(packer.waitForExit(), 0);
+    EXPECT_NE(packer.errors().find("Setup: Unable to pack files"), std::string::npos) << packer.errors();
+    EXPECT_TRUE(snapshot(loose) == looseBefore);
+}
+
+// ---------------------------------------------------------------- Wine
+
+// The medium made with the real fvsetup.exe, mapped in the Windows build's
+// Wine prefix as CD-ROM drive D:.
+class WineMediumSetup : public MediumFixture {
+protected:
+    void SetUp() override {
+        const char* folder = std::getenv("FVSETUP_WINDOWS_BUILD");
+        if (folder == nullptr) GTEST_SKIP() << "no Windows build named (FVSETUP_WINDOWS_BUILD; scripts/test-windows)";
+        build = folder;
+        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(fs::exists(build + "/wineprefix/system.reg")) << "the Wine prefix is not made";
+        session = std::make_unique<XSession>();
+        ASSERT_EQ(session->failure(), "");
+        environment = session->environment();
+        environment.set("WINEPREFIX", build + "/wineprefix");
+        environment.set("WINEDEBUG", "-all");
+        // Wine's server opens the files: the one that starts next must start
+        // inside this test's mount namespace, not one still ending.
+        runCommand({"/usr/lib/wine/wineserver", "-w"}, environment);
+        makeMountedMedium(build + "/fvsetup.exe", build + "/fonts");
+        if (IsSkipped() || HasFatalFailure()) return;
+
+        fs::remove(driveD());
+        fs::create_symlink(disc(), driveD());
+        mapped = true;
+        ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Wine\\Drives", "/v", "d:", "/d", "cdrom", "/f"}).exitCode, 0);
+        std::string viewerPath = "Z:" + viewer();
+        for (char& c : viewerPath)
+            if (c == '/') c = '\\';
+        ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Classes\\.txt", "/ve", "/d", "txtfile", "/f"}).exitCode, 0);
+        ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Classes\\txtfile\\shell\\open\\command", "/ve", "/d",
+                        viewerPath + " \"%1\"", "/f"})
+                      .exitCode,
+                  0);
+        fs::remove_all(installed());
+    }
+
+    void TearDown() override {
+        program.reset();
+        if (mapped) {
+            wine({"reg", "delete", "HKLM\\Software\\Wine\\Drives", "/v", "d:", "/f"});
+            runCommand({"/usr/lib/wine/wineserver", "-w"}, environment);
+            std::error_code ignored;
+            fs::remove(driveD(), ignored);
+            fs::remove_all(installed(), ignored);
+        }
+        session.reset();
+    }
+
+    std::string driveD() const { return build + "/wineprefix/dosdevices/d:"; }
+    std::string installed() const { return build + "/wineprefix/drive_c/fv00demo"; }
+
+    CommandResult wine(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{build + "/wine-run"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runCommand(command, environment);
+    }
+
+    // fvsetup.exe started from d:\ (its current directory the disc's root).
+    void start(const std::vector<std::string>& arguments = {}) {
+        std::vector<std::string> command{build + "/wine-run", "d:\\fvsetup.exe"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        program = std::make_unique<Child>(command, environment, disc());
+    }
+
+    bool click(unsigned long window, int x, int y) {
+        return session
+                   ->run({"xdotool", "mousemove", "--window", windowId(window), std::to_string(x), std::to_string(y),
+                          "mousedown", "1", "sleep", "0.2", "mouseup", "1"})
+                   .exitCode == 0;
+    }
+
+    std::string build;
+    Environment environment;
+    bool mapped = false;
+    std::unique_ptr<XSession> session;
+    std::unique_ptr<Child> program;  // ends before the session
+};
+
+TEST_F(WineMediumSetup, TheWizardStartedFromDriveDInstallsIntoDriveCAndWritesNothingOnTheDisc) {
+    start();
+    const unsigned long window = session->waitForWindow(WindowTitle);
+    ASSERT_NE(window, 0u) << program->errors() << session->describe();
+    std::optional<Image> page;
+    ASSERT_TRUE(
+        eventually([&] { return (page = session->screenshot(window)).has_value() && page->at(320, 200).red > 150; }));
+    const int y = buttonRowMiddle();
+    // Next (the default folder c:\fv00demo), Next, and Finish once the last
+    // file is there: each click once the page before it has gone.
+    for (int press = 0; press < 2; ++press) {
+        const std::optional<Image> shown = session->screenshot(window);
+        ASSERT_TRUE(shown.has_value());
+        ASSERT_TRUE(click(window, 483, y));
+        ASSERT_TRUE(eventually([&] {
+            const std::optional<Image> now = session->screenshot(window);
+            return now.has_value() && now->rgb != shown->rgb;
+        })) << program->errors();
+    }
+    ASSERT_TRUE(eventually([&] { return fs::exists(installed() + "/data/kio.rgn"); })) << program->errors();
+    std::optional<Image> settled;
+    ASSERT_TRUE(eventually([&] {
+        const std::optional<Image> now = session->screenshot(window);
+        const bool same = now.has_value() && settled.has_value() && now->rgb == settled->rgb;
+        settled = now;
+        return same;
+    }));
+    ASSERT_TRUE(click(window, 483, y));
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+
+    EXPECT_EQ(installedDifference(installed(), source), "") << "(medium: " << medium->how() << ")";
+    EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
+    EXPECT_EQ(readFile(scratch.file("opened")), "c:\\fv00demo\\readme.txt\n");
+    EXPECT_TRUE(snapshot(disc()) == before);
+}
+
+TEST_F(WineMediumSetup, SilentInstallFromDriveDInstallsTheSame) {
+    start({"/S"});
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+    EXPECT_EQ(program->outputLines().size(), static_cast<std::size_t>(FileTableSize)) << program->output();
+    EXPECT_EQ(installedDifference(installed(), source), "");
+    EXPECT_TRUE(snapshot(disc()) == before);
+}
+
+TEST_F(WineMediumSetup, PackFromDriveDShowsUnableToPackAndChangesNothing) {
+    start({"-pack"});
+    const unsigned long box = session->waitForWindow("Setup");
+    ASSERT_NE(box, 0u) << program->errors() << session->describe();
+    ASSERT_TRUE(session->sendKeys(box, {"Return"}));
+    EXPECT_EQ(program->waitForExit(), 0);
+    EXPECT_TRUE(snapshot(disc()) == before);
+}
+
+#endif  // FV_HAVE_FONTS
+
+}  // namespace

@@ -1,0 +1,438 @@
+// The Windows program (fvsetup.exe) under Wine as a screen reader finds it:
+// msaa_client.exe, a program of the Windows build, reads the window's
+// client object through Active Accessibility from its own process, and a
+// whole install is done through default actions alone.
+//
+// Like wine_test.cpp, the Windows build is named by FVSETUP_WINDOWS_BUILD
+// (built with --tests, so that it holds tests/desktop/msaa_client.exe);
+// without it the tests are skipped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files/package.h"
+#include "tests/desktop/x_session.h"
+
+using namespace desktop;
+
+namespace {
+
+#ifdef FV_HAVE_FONTS
+
+namespace fs = std::filesystem;
+
+constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
+
+// The system's numbers, as MSAA defines them.
+constexpr long RoleClient = 10, RoleStaticText = 41, RolePushButton = 43, RoleText = 42;
+constexpr long StateUnavailable = 0x1, StateFocused = 0x4, StateReadOnly = 0x40, StateFocusable = 0x100000;
+constexpr long EventAlert = 0x0002, EventValueChange = 0x800E;
+
+struct Box {
+    long left = 0, top = 0, width = 0, height = 0;
+};
+
+struct Element {
+    long id = 0;
+    long role = -1;
+    long state = 0;
+    std::string name, value, action;
+    Box where;
+    long hit = -1;
+};
+
+struct Tree {
+    Element client;
+    Box clientArea;  // the window's client rectangle on the screen
+    std::vector<Element> children;
+    long focus = -1;       // get_accFocus: a child id, 0 the client itself
+    std::string order;     // the child ids by NAVDIR_FIRSTCHILD, then NAVDIR_NEXT
+    std::string reverse;   // by NAVDIR_LASTCHILD, then NAVDIR_PREVIOUS
+
+    const Element* named(const std::string& name, long role) const {
+        for (const Element& child : children)
+            if (child.name == name && child.role == role) return &child;
+        return nullptr;
+    }
+    std::string describe() const {
+        std::string out = client.name + "\n";
+        for (const Element& child : children)
+            out += "  " + std::to_string(child.role) + " " + std::to_string(child.state) + " '" + child.name + "' '" +
+                   child.value + "'\n";
+        return out;
+    }
+};
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t')) out.push_back(field);
+    if (!line.empty() && line.back() == '\t') out.push_back("");
+    return out;
+}
+
+Box boxOf(const std::string& text) {
+    Box box;
+    std::istringstream(text) >> box.left >> box.top >> box.width >> box.height;
+    return box;
+}
+
+// msaa_client's lines without the carriage returns Wine's C runtime adds.
+std::vector<std::string> linesOf(const std::string& output) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(output);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool parseTree(const std::string& output, Tree& tree) {
+    tree = Tree{};
+    bool haveClient = false;
+    for (const std::string& line : linesOf(output)) {
+        const std::vector<std::string> f = fields(line);
+        if (f.size() == 6 && f[0] == "client") {
+            tree.client.role = std::stol(f[1]);
+            tree.client.state = std::stol(f[2]);
+            tree.client.name = f[3];
+            tree.client.where = boxOf(f[4]);
+            tree.clientArea = boxOf(f[5]);
+            haveClient = true;
+        } else if (f.size() == 9 && f[0] == "child") {
+            Element child;
+            child.id = std::stol(f[1]);
+            child.role = std::stol(f[2]);
+            child.state = std::stol(f[3]);
+            child.name = f[4];
+            child.value = f[5];
+            child.action = f[6];
+            child.where = boxOf(f[7]);
+            child.hit = std::stol(f[8]);
+            tree.children.push_back(child);
+        } else if (f.size() == 2 && f[0] == "focus") {
+            tree.focus = std::stol(f[1]);
+        } else if (f.size() == 2 && f[0] == "order") {
+            tree.order = f[1];
+        } else if (f.size() == 2 && f[0] == "reverse") {
+            tree.reverse = f[1];
+        } else {
+            return false;
+        }
+    }
+    return haveClient;
+}
+
+struct Event {
+    long event = 0, child = 0, role = -1;
+    std::string name, value;
+};
+
+std::vector<Event> eventsOf(const std::string& output) {
+    std::vector<Event> events;
+    for (const std::string& line : linesOf(output)) {
+        const std::vector<std::string> f = fields(line);
+        if (f.size() != 6 || f[0] != "event") continue;
+        events.push_back(Event{std::stol(f[1]), std::stol(f[2]), std::stol(f[3]), f[4], f[5]});
+    }
+    return events;
+}
+
+std::string looseContent(int entry) {
+    std::string bytes;
+    const std::size_t size = 1000 + static_cast<std::size_t>(entry) * 3001;
+    uint32_t state = 7u + static_cast<uint32_t>(entry);
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes += static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+class WineAccessibility : public ::testing::Test {
+protected:
+    explicit WineAccessibility(const std::string& screen = "1024x768x24") : screen(screen) {}
+
+    void SetUp() override {
+        const char* folder = std::getenv("FVSETUP_WINDOWS_BUILD");
+        build = folder != nullptr ? folder : "";
+        if (build.empty()) GTEST_SKIP() << "no Windows build named (FVSETUP_WINDOWS_BUILD; scripts/test-windows)";
+        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(fs::exists(build + "/fvsetup.exe")) << build;
+        ASSERT_TRUE(fs::exists(build + "/tests/desktop/msaa_client.exe")) << "the Windows build has no test programs";
+        ASSERT_TRUE(fs::exists(build + "/wineprefix/system.reg")) << "the Wine prefix is not made";
+        session = std::make_unique<XSession>(screen);
+        ASSERT_EQ(session->failure(), "");
+        environment = session->environment();
+        environment.set("WINEPREFIX", build + "/wineprefix");
+        environment.set("WINEDEBUG", "-all");
+        // Whatever the install adds to drive C: goes again at the end.
+        for (const auto& entry : fs::directory_iterator(driveC())) driveCBefore.push_back(entry.path());
+    }
+
+    void TearDown() override {
+        if (session == nullptr) return;
+        program.reset();
+        runCommand({"/usr/lib/wine/wineserver", "-w"}, environment);
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(driveC(), ignored))
+            if (std::find(driveCBefore.begin(), driveCBefore.end(), entry.path()) == driveCBefore.end())
+                fs::remove_all(entry, ignored);
+    }
+
+    fs::path driveC() const { return build + "/wineprefix/drive_c"; }
+
+    CommandResult wine(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{build + "/wine-run"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runCommand(command, environment);
+    }
+
+    // A source folder: the fonts, the loose files, their package and the
+    // readme.
+    std::string makeSource() {
+        const std::string source = scratch.file("source");
+        fs::create_directories(source);
+        for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
+            if (entry.path().extension() == ".fnt")
+                fs::copy_file(entry.path(), fs::path(source) / entry.path().filename());
+        for (int entry = 0; entry < FileTableSize; ++entry)
+            if (!isReadmeEntry(entry) && !fs::exists(source + "/" + FileTable[entry].name))
+                writeFile(source + "/" + FileTable[entry].name, looseContent(entry));
+        writeFile(source + "/readme_eng.txt", "Fieldvane 00/01 Demo readme\r\n");
+        Environment noDisplay;
+        noDisplay.withoutDisplay();
+        Child packer({FV_SETUP, "-pack"}, noDisplay, source);
+        EXPECT_EQ(packer.waitForExit(), 0);
+        return source;
+    }
+
+    // The program's window once it is up, made the active one (a screen
+    // reader finds the focus only in the foreground window).
+    unsigned long start(const std::string& folder) {
+        program = std::make_unique<Child>(std::vector<std::string>{build + "/wine-run", build + "/fvsetup.exe"},
+                                          environment, folder);
+        const unsigned long window = session->waitForWindow(WindowTitle);
+        if (window != 0) session->run({"wmctrl", "-i", "-a", windowId(window)});
+        return window;
+    }
+
+    CommandResult client(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{build + "/tests/desktop/msaa_client.exe"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return wine(command);
+    }
+
+    // The tree once `ready` holds for it (the program's pages change in
+    // their own time).
+    Tree treeWhen(const std::function<bool(const Tree&)>& ready) {
+        Tree tree;
+        std::string last;
+        const bool seen = eventually([&] {
+            const CommandResult result = client({"tree"});
+            last = result.output;
+            return result.exitCode == 0 && parseTree(result.output, tree) && ready(tree);
+        });
+        EXPECT_TRUE(seen) << last;
+        return tree;
+    }
+
+    std::string screen;
+    std::string build;
+    std::unique_ptr<XSession> session;
+    Environment environment;
+    ScratchFolder scratch;
+    std::vector<fs::path> driveCBefore;
+    std::unique_ptr<Child> program;  // ends before the session
+};
+
+// What holds on every page: the client object is the window's client area
+// named by the title, and each child lies inside it, is found again by a hit
+// test at its centre, and has the states of its role.
+void expectWellFormed(const Tree& tree) {
+    EXPECT_EQ(tree.client.role, RoleClient);
+    EXPECT_EQ(tree.client.name, WindowTitle);
+    EXPECT_EQ(tree.client.where.left, tree.clientArea.left);
+    EXPECT_EQ(tree.client.where.top, tree.clientArea.top);
+    EXPECT_EQ(tree.client.where.width, tree.clientArea.width);
+    EXPECT_EQ(tree.client.where.height, tree.clientArea.height);
+    ASSERT_FALSE(tree.children.empty());
+    EXPECT_EQ(tree.children.front().role, RoleStaticText) << "a page starts with its title";
+    // Navigation walks the children in reading order, both ways; the focus
+    // is the focused child, or the client itself where no child has it.
+    std::string forward, backward;
+    long focused = 0;
+    for (std::size_t i = 0; i < tree.children.size(); ++i) {
+        const std::string id = std::to_string(tree.children[i].id);
+        forward += (i == 0 ? "" : " ") + id;
+        backward = id + (i == 0 ? "" : " ") + backward;
+        if (tree.children[i].state & StateFocused) focused = tree.children[i].id;
+    }
+    EXPECT_EQ(tree.order, forward);
+    EXPECT_EQ(tree.reverse, backward);
+    EXPECT_EQ(tree.focus, focused);
+    for (std::size_t i = 0; i < tree.children.size(); ++i) {
+        const Element& child = tree.children[i];
+        SCOPED_TRACE(child.name);
+        EXPECT_EQ(child.id, static_cast<long>(i) + 1);
+        EXPECT_GE(child.where.left, tree.clientArea.left);
+        EXPECT_GE(child.where.top, tree.clientArea.top);
+        EXPECT_GT(child.where.width, 0);
+        EXPECT_GT(child.where.height, 0);
+        EXPECT_LE(child.where.left + child.where.width, tree.clientArea.left + tree.clientArea.width);
+        EXPECT_LE(child.where.top + child.where.height, tree.clientArea.top + tree.clientArea.height);
+        if (child.role == RoleStaticText) {
+            EXPECT_EQ(child.state, StateReadOnly);
+            EXPECT_EQ(child.action, "");
+        }
+        if (child.role == RolePushButton) {
+            EXPECT_EQ(child.action, "Press");
+            EXPECT_EQ(child.hit, child.id);
+        }
+    }
+}
+
+TEST_F(WineAccessibility, AScreenReaderReadsEachPageAndInstallsThroughDefaultActionsAlone) {
+    const std::string source = makeSource();
+    // .txt files open in a stand-in viewer that notes what it was asked to
+    // open, instead of a window that would outlive the test.
+    const std::string opened = scratch.file("opened");
+    writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + opened + "\n", true);
+    std::string viewer = "Z:" + scratch.file("viewer");
+    std::replace(viewer.begin(), viewer.end(), '/', '\\');
+    ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Classes\\.txt", "/ve", "/d", "txtfile", "/f"}).exitCode, 0);
+    ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Classes\\txtfile\\shell\\open\\command", "/ve", "/d",
+                    viewer + " \"%1\"", "/f"})
+                  .exitCode,
+              0);
+
+    ASSERT_NE(start(source), 0u) << program->errors() << session->describe();
+
+    // The folder page: the folder as focused editable text, Next and Exit.
+    const Tree folder = treeWhen([](const Tree& tree) { return tree.named("Next >", RolePushButton) != nullptr; });
+    SCOPED_TRACE(folder.describe());
+    expectWellFormed(folder);
+    EXPECT_EQ(folder.client.where.width, 640);
+    EXPECT_EQ(folder.client.where.height, 480);
+    const auto box = std::find_if(folder.children.begin(), folder.children.end(),
+                                  [](const Element& child) { return child.role == RoleText; });
+    ASSERT_NE(box, folder.children.end());
+    EXPECT_EQ(box->value, "c:\\fv00demo");
+    EXPECT_EQ(box->state, StateFocusable | StateFocused);
+    EXPECT_EQ(box->hit, box->id);
+    const Element* next = folder.named("Next >", RolePushButton);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->state, StateFocusable);
+    ASSERT_NE(folder.named("Exit", RolePushButton), nullptr);
+
+    // Next: the ready page, announced by its first text after the title
+    // block (the title and the version line every page repeats).
+    const CommandResult toReady = client({"press", std::to_string(next->id)});
+    ASSERT_EQ(toReady.exitCode, 0) << toReady.output;
+    const Tree ready = treeWhen([](const Tree& tree) { return tree.named("< Back", RolePushButton) != nullptr; });
+    SCOPED_TRACE(ready.describe());
+    expectWellFormed(ready);
+    ASSERT_NE(ready.named("Version to install:", RoleStaticText), nullptr);
+    ASSERT_GT(ready.children.size(), 2u);
+    EXPECT_EQ(ready.children[2].role, RoleStaticText);
+    const std::vector<Event> readyEvents = eventsOf(toReady.output);
+    EXPECT_TRUE(std::any_of(readyEvents.begin(), readyEvents.end(), [&](const Event& e) {
+        return e.event == EventAlert && e.child == ready.children[2].id && e.name == ready.children[2].name;
+    })) << toReady.output;
+    const Element* install = ready.named("Next >", RolePushButton);
+    ASSERT_NE(install, nullptr);
+
+    // Next again: the install, its bar's value announced as it grows, then
+    // the completed page.
+    const CommandResult toCompleted = client({"press", std::to_string(install->id), "2"});
+    ASSERT_EQ(toCompleted.exitCode, 0) << toCompleted.output;
+    const Tree completed = treeWhen([](const Tree& tree) { return tree.named("Finish", RolePushButton) != nullptr; });
+    SCOPED_TRACE(completed.describe());
+    expectWellFormed(completed);
+    EXPECT_NE(completed.named("Installation completed", RoleStaticText), nullptr);
+    const Element* back = completed.named("< Back", RolePushButton);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->state & StateUnavailable, StateUnavailable) << "an inert button";
+    const std::vector<Event> installEvents = eventsOf(toCompleted.output);
+    EXPECT_TRUE(std::any_of(installEvents.begin(), installEvents.end(),
+                            [](const Event& e) { return e.event == EventValueChange; }))
+        << toCompleted.output;
+    for (const Event& e : installEvents)
+        if (e.event == EventValueChange && e.role == 48) {  // read while the bar still stood
+            ASSERT_FALSE(e.value.empty());
+            EXPECT_EQ(e.value.back(), '%') << e.value;
+            const int percent = std::stoi(e.value);
+            EXPECT_TRUE(percent >= 0 && percent <= 100) << e.value;
+        }
+
+    // An unavailable button does nothing, and says so.
+    EXPECT_NE(client({"press", std::to_string(back->id), "0"}).exitCode, 0);
+
+    // Finish: the readme opens and the program ends.
+    const Element* finish = completed.named("Finish", RolePushButton);
+    ASSERT_NE(finish, nullptr);
+    EXPECT_EQ(client({"press", std::to_string(finish->id), "0"}).exitCode, 0);
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+    EXPECT_TRUE(eventually([&] { return fs::exists(opened); }));
+    EXPECT_EQ(readFile(opened), "c:\\fv00demo\\readme.txt\n");
+
+    const std::string installed = (driveC() / "fv00demo").string();
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        const std::string name = FileTable[entry].name;
+        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
+        std::string subfolder = FileTable[entry].subfolder;
+        std::replace(subfolder.begin(), subfolder.end(), '\\', '/');
+        EXPECT_EQ(readFile(installed + subfolder + name), readFile(from)) << name;
+    }
+}
+
+// At FVSETUP_SCALE=2 every location is twice as far from the client area's
+// corner and twice as large as at scale 1, in screen pixels.
+class ScaledWineAccessibility : public WineAccessibility {
+protected:
+    ScaledWineAccessibility() : WineAccessibility("1600x1200x24") {}
+};
+
+TEST_F(ScaledWineAccessibility, LocationsAreScreenPixelsAtEveryScale) {
+    const std::string source = makeSource();
+    std::vector<Tree> trees;
+    for (const char* scale : {"1", "2"}) {
+        environment.set("FVSETUP_SCALE", scale);
+        const unsigned long window = start(source);
+        ASSERT_NE(window, 0u) << program->errors() << session->describe();
+        trees.push_back(treeWhen([](const Tree& tree) { return tree.named("Next >", RolePushButton) != nullptr; }));
+        expectWellFormed(trees.back());
+        ASSERT_EQ(session->run({"wmctrl", "-i", "-c", windowId(window)}).exitCode, 0);
+        EXPECT_EQ(program->waitForExit(), 0);
+        ASSERT_TRUE(session->waitForWindowGone(WindowTitle));
+    }
+    const Tree &one = trees[0], &two = trees[1];
+    SCOPED_TRACE(two.describe());
+    EXPECT_EQ(two.client.where.width, 1280);
+    EXPECT_EQ(two.client.where.height, 960);
+    ASSERT_EQ(one.children.size(), two.children.size());
+    for (std::size_t i = 0; i < one.children.size(); ++i) {
+        const Box& a = one.children[i].where;
+        const Box& b = two.children[i].where;
+        SCOPED_TRACE(one.children[i].name);
+        EXPECT_EQ(b.left - two.clientArea.left, 2 * (a.left - one.clientArea.left));
+        EXPECT_EQ(b.top - two.clientArea.top, 2 * (a.top - one.clientArea.top));
+        EXPECT_EQ(b.width, 2 * a.width);
+        EXPECT_EQ(b.height, 2 * a.height);
+        EXPECT_EQ(two.children[i].hit, one.children[i].hit);
+    }
+}
+
+#endif  // FV_HAVE_FONTS
+
+}  // namespace

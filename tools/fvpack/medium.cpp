@@ -1,0 +1,368 @@
+// "fvpack medium SOURCE OUT": the medium's folder OUT and its image OUT.iso.
+//
+// Everything is made in a hidden folder beside OUT (".OUT.fvpack-XXXXXX"):
+// the loose files are copied there first (the copy is also the check that
+// each can be read), update.dat is packed from that copy by the installer's
+// own packFiles, the programs, fonts, readmes and autorun.inf are added, and
+// xorriso images the tree. Only when all of that worked are the tree and the
+// image renamed to OUT and OUT.iso; any failure removes the hidden folder,
+// so nothing half-made is ever left at OUT.
+#include "tools/fvpack/medium.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/package.h"
+#include "platform/platform.h"
+#include "render/fonts.h"
+#include "wizard/language_tables.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* VolumeLabel = "FV00DEMO";
+constexpr const char* DiscLabel = "Fieldvane 00/01 Demo";
+constexpr const char* WindowsProgramName = "fvsetup.exe";
+constexpr const char* LinuxProgramName = "fvsetup";
+
+// Where scripts/build-windows puts the Windows program and its fonts, and the
+// Linux program of the build fvpack belongs to ("" when it has none).
+#ifndef FVPACK_WINDOWS_BUILD
+#define FVPACK_WINDOWS_BUILD "build-windows"
+#endif
+#ifndef FVPACK_LINUX_PROGRAM
+#define FVPACK_LINUX_PROGRAM ""
+#endif
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "fvpack: %s\n", message.c_str());
+    return 1;
+}
+
+std::string hostError(int error) { return std::strerror(error); }
+
+struct Options {
+    fs::path source, out;
+    fs::path exe = fs::path(FVPACK_WINDOWS_BUILD) / WindowsProgramName;
+    fs::path fonts;  // default: "fonts" beside the program
+    fs::path linuxProgram = FVPACK_LINUX_PROGRAM;
+    bool linuxNamed = false;  // --linux given: it must exist
+};
+
+// "" when the arguments make sense, else what is wrong.
+std::string parse(int argc, char** argv, Options& options) {
+    std::vector<std::string> operands;
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool takesValue = argument == "--exe" || argument == "--fonts" || argument == "--linux";
+        if (takesValue && i + 1 >= argc) return argument + " needs a path";
+        if (argument == "--exe") {
+            options.exe = argv[++i];
+        } else if (argument == "--fonts") {
+            options.fonts = argv[++i];
+        } else if (argument == "--linux") {
+            options.linuxProgram = argv[++i];
+            options.linuxNamed = true;
+        } else if (argument == "--no-linux") {
+            options.linuxProgram.clear();
+            options.linuxNamed = false;
+        } else if (argument.rfind("--", 0) == 0) {
+            return "unknown option " + argument;
+        } else {
+            operands.push_back(argument);
+        }
+    }
+    if (operands.size() != 2) return "medium needs SOURCE and OUT";
+    options.source = operands[0];
+    options.out = operands[1];
+    while (options.out.has_relative_path() && !options.out.has_filename()) options.out = options.out.parent_path();
+    if (!options.out.has_filename() || options.out.filename() == "." || options.out.filename() == "..") {
+        return "unusable medium folder " + operands[1];
+    }
+    if (options.fonts.empty()) options.fonts = options.exe.parent_path() / "fonts";
+    return "";
+}
+
+bool isReadableFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
+}
+
+// Copies a host file; "" on success, else the reason.
+std::string copyHostFile(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    if (!fs::copy_file(from, to, fs::copy_options::none, error)) return error.message();
+    return "";
+}
+
+// Copies one file that the core opened (by its name in the current folder)
+// into a host file; "" on success, else the reason, with `readFault` telling
+// which side failed.
+std::string copyStream(std::FILE* in, const fs::path& to, bool& readFault) {
+    std::FILE* out = std::fopen(to.c_str(), "wb");
+    if (!out) {
+        readFault = false;
+        return hostError(errno);
+    }
+    std::vector<char> block(1 << 16);
+    std::string reason;
+    for (;;) {
+        const std::size_t got = std::fread(block.data(), 1, block.size(), in);
+        if (got > 0 && std::fwrite(block.data(), 1, got, out) != got) {
+            readFault = false;
+            reason = hostError(errno);
+            break;
+        }
+        if (got < block.size()) {
+            if (std::ferror(in)) {
+                readFault = true;
+                reason = hostError(errno ? errno : EIO);
+            }
+            break;
+        }
+    }
+    if (std::fclose(out) != 0 && reason.empty()) {
+        readFault = false;
+        reason = hostError(errno);
+    }
+    return reason;
+}
+
+// Copies the file `name` of the current folder (found as the installer finds
+// it, letter case aside) to `to`. "" on success, else the message; a missing
+// optional file is "" and sets `found` false.
+std::string copyFromSource(const char* name, const fs::path& sourceFolder, const fs::path& to, bool optional,
+                           bool& found) {
+    found = true;
+    std::FILE* in = platform::openFile(name, "rb");
+    if (!in) {
+        const bool missing = platform::lastError() == platform::ErrorNoEntry;
+        if (missing && optional) {
+            found = false;
+            return "";
+        }
+        if (missing) return std::string("missing loose file ") + name + " in " + sourceFolder.string();
+        return std::string("cannot read loose file ") + name + " in " + sourceFolder.string() +
+               " (a folder, or no permission)";
+    }
+    bool readFault = false;
+    errno = 0;
+    const std::string reason = copyStream(in, to, readFault);
+    std::fclose(in);
+    if (reason.empty()) return "";
+    if (readFault)
+        return std::string("cannot read loose file ") + name + " in " + sourceFolder.string() + ": " + reason;
+    return "cannot write " + to.string() + ": " + reason;
+}
+
+// Runs xorriso (found on PATH) with its output in `log`; its exit status,
+// 127 when it could not be started.
+int runXorriso(const std::vector<std::string>& arguments, const fs::path& log) {
+    std::vector<std::string> copy = arguments;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return 127;
+    if (child == 0) {
+        std::FILE* out = std::freopen(log.c_str(), "w", stdout);
+        if (out) ::dup2(::fileno(out), 2);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return 127;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// The last line xorriso wrote, for the failure message.
+std::string lastLineOf(const fs::path& log) {
+    std::FILE* in = std::fopen(log.c_str(), "r");
+    if (!in) return "";
+    std::string line, last;
+    for (int c; (c = std::fgetc(in)) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+        } else if (!line.empty()) {
+            last = line;
+            line.clear();
+        }
+    }
+    std::fclose(in);
+    return line.empty() ? last : line;
+}
+
+// The hidden work folder beside OUT, removed with all it holds unless it was
+// emptied into place.
+class WorkFolder {
+public:
+    explicit WorkFolder(const fs::path& out) {
+        std::string pattern = (out.parent_path() / ("." + out.filename().string() + ".fvpack-XXXXXX")).string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~WorkFolder() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Back to where fvpack started, whatever happens on the way.
+class CurrentFolderKeeper {
+public:
+    CurrentFolderKeeper() : start_(fs::current_path(ignored_)) {}
+    ~CurrentFolderKeeper() {
+        if (!start_.empty()) fs::current_path(start_, ignored_);
+    }
+    CurrentFolderKeeper(const CurrentFolderKeeper&) = delete;
+    CurrentFolderKeeper& operator=(const CurrentFolderKeeper&) = delete;
+
+private:
+    std::error_code ignored_;
+    fs::path start_;
+};
+
+const char* const BuildHint = "build it with scripts/build-windows";
+
+}  // namespace
+
+int makeMedium(int argc, char** argv) {
+    Options options;
+    const std::string wrong = parse(argc, argv, options);
+    if (!wrong.empty()) return failure(wrong + " (see fvpack --help)");
+
+    std::error_code error;
+    options.source = fs::absolute(options.source, error);
+    options.out = fs::absolute(options.out, error);
+    const fs::path image = options.out.string() + ".iso";
+    const std::string outName = options.out.string();
+
+    if (!fs::is_directory(options.source, error)) return failure("no source folder " + options.source.string());
+    for (const fs::path& made : {options.out, image}) {
+        if (fs::exists(fs::symlink_status(made, error))) {
+            return failure(made.string() + " already exists: fvpack replaces nothing, remove it first");
+        }
+    }
+    if (!isReadableFile(options.exe)) {
+        return failure("no Windows program at " + options.exe.string() + ": " + BuildHint +
+                       " (or name it with --exe PATH)");
+    }
+    for (const char* font : FontFiles) {
+        if (!isReadableFile(options.fonts / font)) {
+            return failure(std::string("no font file ") + font + " in " + options.fonts.string() +
+                           ": scripts/build-windows makes them in build-windows/fonts (or name the folder with "
+                           "--fonts DIR)");
+        }
+    }
+    const bool withLinux =
+        !options.linuxProgram.empty() && (options.linuxNamed || isReadableFile(options.linuxProgram));
+    if (withLinux && !isReadableFile(options.linuxProgram)) {
+        return failure("no Linux program at " + options.linuxProgram.string() +
+                       ": build the fvsetup target (scripts/demo builds it), or leave it out with --no-linux");
+    }
+
+    WorkFolder work(options.out);
+    if (work.path().empty()) return failure("cannot make a work folder beside " + outName + ": " + hostError(errno));
+    const fs::path tree = work.path() / "medium";
+    const fs::path loose = work.path() / "loose";
+    if (!fs::create_directory(tree, error) || !fs::create_directory(loose, error)) {
+        return failure("cannot make a folder in " + work.path().string() + ": " + error.message());
+    }
+
+    CurrentFolderKeeper keeper;
+    // The loose files and the readmes, named as the installer looks them up.
+    if (::chdir(options.source.c_str()) != 0) {
+        return failure("cannot enter " + options.source.string() + ": " + hostError(errno));
+    }
+    bool found = true;
+    for (int i = 0; i < FileTableSize; ++i) {
+        if (isReadmeEntry(i)) continue;
+        const std::string problem =
+            copyFromSource(FileTable[i].name, options.source, loose / FileTable[i].name, false, found);
+        if (!problem.empty()) return failure(problem);
+    }
+    int readmes = 0;
+    for (int language = 0; language < LanguageTableSize; ++language) {
+        const char* readme = ReadmeNameByLanguage[language];
+        const std::string problem = copyFromSource(readme, options.source, tree / readme, language != 0, found);
+        if (!problem.empty()) return failure(problem);
+        readmes += found ? 1 : 0;
+    }
+
+    // The package, by the installer's own packer, from the copies.
+    if (::chdir(loose.c_str()) != 0) return failure("cannot enter " + loose.string() + ": " + hostError(errno));
+    if (!packFiles()) return failure("unable to pack update.dat from the loose files of " + options.source.string());
+    fs::rename(loose / PackageFileName, tree / PackageFileName, error);
+    if (error) return failure("cannot move update.dat into " + tree.string() + ": " + error.message());
+    fs::remove_all(loose, error);
+
+    // What runs the setup: the programs and the wizard's fonts.
+    std::string problem = copyHostFile(options.exe, tree / WindowsProgramName);
+    if (!problem.empty()) return failure("cannot copy " + options.exe.string() + ": " + problem);
+    for (const char* font : FontFiles) {
+        problem = copyHostFile(options.fonts / font, tree / font);
+        if (!problem.empty()) return failure("cannot copy " + (options.fonts / font).string() + ": " + problem);
+    }
+    if (withLinux) {
+        problem = copyHostFile(options.linuxProgram, tree / LinuxProgramName);
+        if (!problem.empty()) return failure("cannot copy " + options.linuxProgram.string() + ": " + problem);
+        fs::permissions(tree / LinuxProgramName,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec,
+                        error);
+    }
+    {
+        const fs::path autorun = tree / "autorun.inf";
+        std::FILE* out = std::fopen(autorun.c_str(), "wb");
+        const bool written = out && std::fprintf(out, "[autorun]\r\nopen=%s\r\nicon=%s,0\r\nlabel=%s\r\n",
+                                                 WindowsProgramName, WindowsProgramName, DiscLabel) > 0;
+        if (out && std::fclose(out) != 0) out = nullptr;
+        if (!written || !out) return failure("cannot write " + autorun.string() + ": " + hostError(errno));
+    }
+
+    // The image: ISO 9660 with Joliet and Rock Ridge names (-r: every file
+    // readable by all and owned by no one in particular, programs kept
+    // executable).
+    const fs::path workImage = work.path() / "medium.iso";
+    const fs::path log = work.path() / "xorriso.log";
+    const int status = runXorriso(
+        {"xorriso", "-as", "mkisofs", "-r", "-J", "-V", VolumeLabel, "-o", workImage.string(), tree.string()}, log);
+    if (status == 127) return failure("cannot run xorriso: install Debian's xorriso (scripts/install-deps does)");
+    if (status != 0) {
+        return failure("xorriso failed (exit status " + std::to_string(status) + "): " + lastLineOf(log));
+    }
+
+    // Into place: the image first, so that a folder at OUT always comes with it.
+    fs::rename(workImage, image, error);
+    if (error) return failure("cannot move the image to " + image.string() + ": " + error.message());
+    fs::rename(tree, options.out, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(image, ignored);
+        return failure("cannot move the medium to " + outName + ": " + error.message());
+    }
+    const auto imageSize = fs::file_size(image, error);
+    std::printf(
+        "made the medium %s (update.dat, %d readme%s, fvsetup.exe%s, 7 fonts, autorun.inf) and %s "
+        "(%llu bytes, volume %s)\n",
+        outName.c_str(), readmes, readmes == 1 ? "" : "s", withLinux ? ", fvsetup for Linux" : "", image.c_str(),
+        static_cast<unsigned long long>(error ? 0 : imageSize), VolumeLabel);
+    return 0;
+}

@@ -1,0 +1,168 @@
+#include "wizard/accessible_tree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/installer_app.h"
+#include "app/zeio.h"
+#include "files/package.h"
+#include "platform/graphics.h"
+#include "render/fonts.h"
+#include "wizard/language_tables.h"
+
+using platform::AccessibleNode;
+using platform::AccessibleRole;
+using platform::AccessibleTree;
+
+namespace {
+
+InstallerApp* offeredApp = nullptr;
+
+void describeOffered(AccessibleTree& tree) {
+    if (offeredApp != nullptr) accessible::describe(*offeredApp, tree);
+}
+
+bool pressOffered(int index) { return offeredApp != nullptr && accessible::press(*offeredApp, index); }
+
+const platform::AccessibilityProvider Provider{describeOffered, pressOffered};
+
+void copyText(char (&to)[platform::AccessibleTextSize], const char* text) {
+    const std::size_t length = std::min<std::size_t>(std::strlen(text), platform::AccessibleTextSize - 1);
+    std::memcpy(to, text, length);
+    to[length] = '\0';
+}
+
+// A box covers x to x + width and y to y + height inclusive.
+platform::Rect boxOf(const Widget& w) { return {w.x, w.y, w.x + w.width + 1, w.y + w.height + 1}; }
+
+// A drawn text covers its advance and the font's line height.
+platform::Rect textBounds(int x, int y, int font, const char* text) {
+    return {x, y, x + textWidth(font, text), y + fontHeight(font)};
+}
+
+// Anything with a caption that the reader should hear among the controls:
+// the text box, the buttons, and the inert boxes drawn as buttons.
+bool isControl(const Widget* widget) {
+    return takesFocus(widget) || (widget != nullptr && widget->kind == Panel && widget->text[0] != '\0');
+}
+
+// The bar's value, 0 to 100. Step 0 checks the sources; each step after it
+// installs one file and widens the bar by one part in FileTableSize.
+int32_t progressPercent(int16_t progress) {
+    const int32_t installed = std::clamp<int32_t>(progress - 1, 0, FileTableSize);
+    return installed * 100 / FileTableSize;
+}
+
+class TreeBuilder {
+public:
+    TreeBuilder(AccessibleTree& tree, int8_t* slots) : tree_(tree), slots_(slots) {}
+
+    AccessibleNode* add(AccessibleRole role, platform::Rect bounds, int slot) {
+        if (tree_.count >= platform::MaxAccessibleNodes) return nullptr;
+        if (slots_ != nullptr) slots_[tree_.count] = static_cast<int8_t>(slot);
+        AccessibleNode& node = tree_.nodes[tree_.count++];
+        node.role = role;
+        node.bounds = bounds;
+        return &node;
+    }
+
+    void addText(int x, int y, int font, const char* text, int slot = -1) {
+        if (AccessibleNode* node = add(AccessibleRole::StaticText, textBounds(x, y, font, text), slot))
+            copyText(node->name, text);
+    }
+
+private:
+    AccessibleTree& tree_;
+    int8_t* slots_;
+};
+
+}  // namespace
+
+namespace accessible {
+
+void offer(InstallerApp* app) {
+    if (app != nullptr) {
+        offeredApp = app;
+        platform::setAccessibilityProvider(&Provider);
+    } else if (offeredApp != nullptr) {
+        offeredApp = nullptr;
+        platform::setAccessibilityProvider(nullptr);
+    }
+}
+
+void describe(const InstallerApp& app, AccessibleTree& tree, int8_t* nodeSlots) {
+    tree = AccessibleTree{};
+    copyText(tree.windowName, WindowTitleText[app.language]);
+    if (!graphicsReady()) return;
+    tree.windowWidth = bufferWidth();
+    tree.windowHeight = bufferHeight();
+    tree.page = app.drawnState;
+    if (app.drawnState < 0) return;  // nothing laid out or drawn yet
+
+    TreeBuilder builder(tree, nodeSlots);
+    builder.addText(TitleX, 0, TitleFont, WindowTitleText[app.language]);
+    builder.addText(TitleX, fontHeight(TitleFont), VersionFont, VersionText);
+
+    // A language page with one button clicks it at the next widget pass and
+    // draws no widget at all.
+    int languageButtons = 0;
+    for (const Widget* widget : app.widgets)
+        if (widget != nullptr && widget->kind == LanguageButton) ++languageButtons;
+    tree.pageStart = tree.count;
+    if (app.drawnState == LanguagePage && languageButtons == 1) return;
+
+    for (int slot = 0; slot < WidgetSlotCount; ++slot) {
+        const Widget* widget = app.widgets[slot];
+        if (widget != nullptr && widget->kind == Label && widget->text[0] != '\0')
+            builder.addText(widget->x, widget->y, WidgetFont, widget->text, slot);
+    }
+
+    if (app.drawnState == InstallingPage) {
+        // Drawn at the panel's left edge, which is the progress frame's.
+        builder.addText(app.boxX, app.boxY - InstallingTextRise, VersionFont, InstallingText[app.language]);
+        if (const Widget* trough = app.widgets[ProgressTroughSlot]) {
+            if (AccessibleNode* bar = builder.add(AccessibleRole::ProgressBar, boxOf(*trough), ProgressTroughSlot))
+                bar->value = progressPercent(app.progress);
+        }
+    }
+
+    // Until the first Tab the focus is not drawn, but the page's starting
+    // focus is where typing and Enter go, so it is reported all the same.
+    const int focused = app.focusSlot >= 0 && app.focusSlot < WidgetSlotCount && takesFocus(app.widgets[app.focusSlot])
+                            ? app.focusSlot
+                            : -1;
+    int controls[WidgetSlotCount];
+    const int count = app.slotsInReadingOrder(isControl, controls);
+    for (int i = 0; i < count; ++i) {
+        const int slot = controls[i];
+        const Widget& widget = *app.widgets[slot];
+        const AccessibleRole role = widget.kind == TextBox ? AccessibleRole::EditableText : AccessibleRole::PushButton;
+        AccessibleNode* node = builder.add(role, boxOf(widget), slot);
+        if (node == nullptr) break;
+        if (!takesFocus(&widget)) {
+            node->states = platform::AccessibleUnavailable;
+        } else {
+            node->states = platform::AccessibleFocusable | (slot == focused ? platform::AccessibleFocused : 0u);
+        }
+        if (role == AccessibleRole::EditableText) {
+            copyText(node->text, app.destPath);  // the folder, without the caret bar
+        } else {
+            copyText(node->name, widget.text);
+        }
+    }
+}
+
+bool press(InstallerApp& app, int index) {
+    AccessibleTree tree;
+    int8_t slots[platform::MaxAccessibleNodes];
+    describe(app, tree, slots);
+    if (index < 0 || index >= tree.count) return false;
+    const AccessibleNode& node = tree.nodes[index];
+    if (node.role != AccessibleRole::PushButton || (node.states & platform::AccessibleUnavailable) != 0) return false;
+    app.widgets[slots[index]]->forceClick = 1;
+    // The next frame has work to do: the loop does not wait for a message.
+    runtime.workPending = true;
+    return true;
+}
+
+}  // namespace accessible

@@ -246,14 +246,15 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
         EXPECT_EQ(page.frameName, WindowTitle);
         ASSERT_FALSE(page.rows.empty());
         // A page change describes the window with a text of the new page.
-        EXPECT_NE(page.find("label", page.frameDescription), nullptr) << page.frameDescription;
+        EXPECT_NE(page.find("label", page.frameDescription), nullptr) << page.frameDescription << client.output();
         for (const Row& row : page.rows) {
             EXPECT_TRUE(row.has("showing") && row.has("visible")) << row.role << " " << row.name;
             const std::vector<int> box = extentsOf(row.extents);
             EXPECT_TRUE(box.size() == 4 && box[2] > 0 && box[3] > 0) << row.name << " " << row.extents;
             if (row.role == "push button") {
                 EXPECT_EQ(row.actions, "press/Press") << row.name;
-                EXPECT_TRUE(row.has("focusable")) << row.name;
+                // Tab finds every button that does something.
+                EXPECT_EQ(row.has("focusable"), row.has("enabled")) << row.name;
             }
         }
     }

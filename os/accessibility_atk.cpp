@@ -513,7 +513,7 @@ void update() {
         case AccessibleEventKind::PageChanged:
             // The new page's first text describes the window, which a screen
             // reader reads with the page's new children.
-            if (index >= 0) atk_object_set_description(adapter.window, Utf8(now.nodes[index].name).bytes);
+            atk_object_set_description(adapter.window, index >= 0 ? Utf8(now.nodes[index].name).bytes : "");
             g_signal_emit_by_name(adapter.window, "visible-data-changed");
             break;
         case AccessibleEventKind::FocusChanged:

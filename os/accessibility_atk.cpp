@@ -415,7 +415,7 @@ void start() {
 // ---------------------------------------------------------------- keeping up with the page
 
 void emitChildrenChanged(const char* change, int index, AtkObject* child) {
-    g_signal_emit_by_name(adapter.window, change, index, child, nullptr);
+    g_signal_emit_by_name(adapter.window, change, index, child);
 }
 
 // Drops the children from `first` on, last first.
@@ -465,7 +465,9 @@ void valueChanged(int index, const AccessibleNode& was, const AccessibleNode& no
         g_value_set_double(&values.old_value, was.value);
         g_value_init(&values.new_value, G_TYPE_DOUBLE);
         g_value_set_double(&values.new_value, now.value);
-        g_signal_emit_by_name(object, "property-change::accessible-value", &values, nullptr);
+        g_signal_emit_by_name(object, "property-change::accessible-value", &values);
+        g_value_unset(&values.old_value);
+        g_value_unset(&values.new_value);
         g_signal_emit_by_name(object, "value-changed", static_cast<gdouble>(now.value), nullptr);
     } else if (now.role == AccessibleRole::EditableText) {
         const Utf8 before(was.text);

@@ -220,14 +220,9 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
     ScratchFolder scratch;
     const std::string source = scratch.file("source");
     ASSERT_EQ(makeDemoSource(FV_SETUP, FV_FONTS_DIR, source, "Fieldvane 00/01 Demo readme, read aloud\n"), "");
+    // The desktop's viewer, standing in: it notes what it was asked to open.
     const std::string drive = scratch.file("drive-c");
-    fs::create_directories(drive);
-    fs::create_directories(scratch.file("bin"));
-    writeFile(scratch.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + scratch.file("opened") + "\n",
-              true);
-    Environment environment = session.environment();
-    environment.set("FVSETUP_DRIVE_C", drive);
-    environment.set("PATH", scratch.file("bin") + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+    const Environment environment = installEnvironment(session.environment(), scratch);
 
     Child client(clientCommand(WindowTitle,
                                {"dump", "press:Next >", "wait:< Back", "dump", "press:Next >", "wait:Finish", "dump",
@@ -301,9 +296,7 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
     EXPECT_GT(values.back(), values.front()) << client.output();
 
     const std::string installed = drive + "/fv00demo";
-    for (int entry = 0; entry < FileTableSize; ++entry)
-        EXPECT_EQ(readFile(installedPath(installed, entry)), readFile(sourcePath(source, entry)))
-            << installedPath(installed, entry);
+    EXPECT_EQ(filesDiffering(source, installed), std::vector<std::string>{});
     EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
     EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");
 }

@@ -1,6 +1,7 @@
 #include "tests/desktop/demo_source.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 
 #include "files/package.h"
@@ -44,15 +45,30 @@ std::string makeDemoSource(const std::string& program, const std::string& fontFo
     return "";
 }
 
-std::string installedPath(const std::string& installed, int entry) {
-    std::string subfolder = FileTable[entry].subfolder;
-    for (char& c : subfolder)
-        if (c == '\\') c = '/';
-    return installed + subfolder + FileTable[entry].name;
+std::vector<std::string> filesDiffering(const std::string& source, const std::string& installed) {
+    std::vector<std::string> differing;
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        std::string subfolder = FileTable[entry].subfolder;
+        for (char& c : subfolder)
+            if (c == '\\') c = '/';
+        const std::string to = installed + subfolder + FileTable[entry].name;
+        const std::string from =
+            source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : std::string(FileTable[entry].name));
+        if (!fs::exists(to) || readFile(to) != readFile(from)) differing.push_back(to);
+    }
+    return differing;
 }
 
-std::string sourcePath(const std::string& source, int entry) {
-    return source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : std::string(FileTable[entry].name));
+Environment installEnvironment(const Environment& base, const ScratchFolder& scratch) {
+    fs::create_directories(scratch.file("drive-c"));
+    fs::create_directories(scratch.file("bin"));
+    writeFile(scratch.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + scratch.file("opened") + "\n",
+              true);
+    Environment environment = base;
+    environment.set("FVSETUP_DRIVE_C", scratch.file("drive-c"));
+    const char* path = std::getenv("PATH");
+    environment.set("PATH", scratch.file("bin") + ":" + std::string(path != nullptr ? path : ""));
+    return environment;
 }
 
 }  // namespace desktop

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "tests/desktop/x_session.h"
 
 namespace desktop {
 
@@ -16,9 +19,13 @@ std::string looseContent(int entry);
 std::string makeDemoSource(const std::string& program, const std::string& fontFolder, const std::string& source,
                            const std::string& readme);
 
-// Where entry `entry` is installed under `installed` (the host folder of the
-// destination), and where its bytes came from in `source`.
-std::string installedPath(const std::string& installed, int entry);
-std::string sourcePath(const std::string& source, int entry);
+// The installed files under `installed` (the host folder of the destination)
+// whose bytes are not those they came from in `source`, or that are missing.
+std::vector<std::string> filesDiffering(const std::string& source, const std::string& installed);
+
+// `base` with drive C: at `scratch`/drive-c (made here) and the desktop's
+// viewer standing in: an xdg-open that appends what it was asked to open to
+// `scratch`/opened.
+Environment installEnvironment(const Environment& base, const ScratchFolder& scratch);
 
 }  // namespace desktop

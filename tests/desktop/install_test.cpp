@@ -44,13 +44,7 @@ TEST(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
 
     // The desktop's viewer, standing in: it notes what it was asked to open.
     const std::string drive = scratch.file("drive-c");
-    fs::create_directories(drive);
-    fs::create_directories(scratch.file("bin"));
-    writeFile(scratch.file("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + scratch.file("opened") + "\n",
-              true);
-    Environment environment = session.environment();
-    environment.set("FVSETUP_DRIVE_C", drive);
-    environment.set("PATH", scratch.file("bin") + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+    const Environment environment = installEnvironment(session.environment(), scratch);
 
     Child program({FV_SETUP}, environment, source);
     const unsigned long window = session.waitForWindow(WindowTitle);
@@ -85,9 +79,7 @@ TEST(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
     ASSERT_TRUE(session.sendKeys(window, {"Return"}));
     EXPECT_EQ(program.waitForExit(), 0) << program.errors();
 
-    for (int entry = 0; entry < FileTableSize; ++entry)
-        EXPECT_EQ(readFile(installedPath(installed, entry)), readFile(sourcePath(source, entry)))
-            << installedPath(installed, entry);
+    EXPECT_EQ(filesDiffering(source, installed), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(source + "/readme_eng.txt"));
     EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
     EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");

@@ -26,6 +26,9 @@
 //  [x] Whole-number scaling on dense screens (os/display_scale.h): the
 //      window shows each back-buffer pixel as an N by N block; work area,
 //      client size and pointer positions reach the core divided by N.
+//  [x] Screen readers over AT-SPI (os/accessibility_atk.h): the page's
+//      accessible tree as ATK objects, where a session bus is configured;
+//      the bridge's GLib context served in peekMessage and the wait.
 // Missing:
 //  [ ] Stretching a bottom-up bitmap; raster operations other than a plain
 //      source copy; colour tables.
@@ -52,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "os/accessibility_atk.h"
 #include "os/backend_sdl.h"
 #include "os/display_scale.h"
 #include "platform/accessibility.h"
@@ -447,6 +451,7 @@ namespace platform {
 // counts as empty, and the frame ends, before the first message that is to
 // wait for the next frame.
 bool peekMessage() {
+    atkadapter::serve();
     pumpEvents();
     if (backEnd.queue.empty() || backEnd.frameInput.waitsForNextFrame(backEnd.queue.front().id)) {
         backEnd.frameInput.clear();
@@ -476,9 +481,15 @@ void waitMessage(uint32_t timeoutMilliseconds) {
         if (waited >= timeoutMilliseconds) return;
         const int slice = static_cast<int>(std::min(SliceMilliseconds, timeoutMilliseconds - waited));
         pollfd connection{backEnd.displayDescriptor, POLLIN, 0};
-        const bool slept = connection.fd >= 0 && poll(&connection, 1, slice) >= 0 &&
-                           (connection.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+        const int count = connection.fd >= 0 ? 1 : 0;
+        // Where a screen reader is served, its requests end the slice at
+        // once too, and the frame that follows carries out a pressed button.
+        bool served = false;
+        int ready = atkadapter::pollWithBridge(&connection, count, slice, served);
+        if (ready < 0 && count == 1) ready = poll(&connection, 1, slice);
+        const bool slept = ready >= 0 && (count == 0 || (connection.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0);
         if (!slept) SDL_Delay(static_cast<uint32_t>(slice));
+        if (served) return;
     }
 }
 
@@ -790,8 +801,22 @@ void* allocateMemory(std::size_t size) { return std::malloc(size != 0 ? size : 1
 
 void freeMemory(void* block) { std::free(block); }
 
-// No assistive technology is served by this back-end yet.
-void accessibilityFrame() {}
+// The window as the screen-reader side reports it.
+static atkadapter::WindowPlacement windowPlacement() {
+    atkadapter::WindowPlacement placement;
+    if (backEnd.windows.empty()) return placement;
+    SDL_Window* sdl = backEnd.windows.front()->sdl;
+    const uint32_t flags = SDL_GetWindowFlags(sdl);
+    placement.exists = true;
+    placement.shown = (flags & SDL_WINDOW_SHOWN) != 0 && (flags & SDL_WINDOW_MINIMIZED) == 0;
+    placement.active = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    SDL_GetWindowPosition(sdl, &placement.x, &placement.y);
+    placement.scale = backEnd.scale;
+    placement.title = SDL_GetWindowTitle(sdl);
+    return placement;
+}
+
+void accessibilityFrame() { atkadapter::frame(windowPlacement); }
 
 void exitProcess(int code) {
     std::fflush(nullptr);
@@ -802,4 +827,9 @@ void exitProcess(int code) {
 
 // For builds with the leak sanitizer: SDL's D-Bus connection (screen saver,
 // input methods) keeps a buffer of libdbus's for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// The same holds for the accessibility bridge's connection and the GLib
+// types and objects it keeps while the program runs.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libatk-bridge-2.0.so\nleak:libatspi.so\nleak:libatk-1.0.so\n"
+           "leak:libgobject-2.0.so\nleak:libglib-2.0.so\n";
+}

@@ -7,6 +7,9 @@
 //                         shows a message box, prints "box done"
 //   fvprobe shell PATH    opens PATH with the shell, prints whether a child
 //                         process is left to wait for
+//   fvprobe accessible    the window of "window", described to screen readers
+//                         as a small fixed page (probe_picture.h); prints
+//                         "press N" for each pressed node
 //
 // Exit codes: 0 done, 2 bad arguments, 3 no window.
 #include <sys/wait.h>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/accessibility.h"
 #include "platform/platform.h"
 #include "tests/desktop/probe_picture.h"
 
@@ -79,7 +83,40 @@ void copyRectangle(WindowHandle window, const std::vector<uint16_t>& pixels, int
     releaseDeviceContext(window, context);
 }
 
-int runWindow() {
+// The accessible page: pressing the available button moves the bar on by
+// ten and the focus from the button to the folder box and back.
+int barValue = probe::StartValue;
+bool folderFocused = false;
+
+void describeProbe(AccessibleTree& tree) {
+    std::snprintf(tree.windowName, sizeof tree.windowName, "%s", probe::Title);
+    tree.windowWidth = probe::Width;
+    tree.windowHeight = probe::Height;
+    tree.page = 1;
+    for (const probe::AccessibleProbeNode& entry : probe::AccessibleNodes) {
+        AccessibleNode& node = tree.nodes[tree.count++];
+        node.role = static_cast<AccessibleRole>(entry.role);
+        node.states = entry.states;
+        node.bounds = Rect{entry.left, entry.top, entry.right, entry.bottom};
+        std::snprintf(node.name, sizeof node.name, "%s", entry.name);
+        std::snprintf(node.text, sizeof node.text, "%s", entry.text);
+        if (node.role == AccessibleRole::ProgressBar) node.value = barValue;
+    }
+    tree.nodes[probe::PressableNode].states |= folderFocused ? 0u : uint32_t{AccessibleFocused};
+    tree.nodes[probe::FolderNode].states |= folderFocused ? uint32_t{AccessibleFocused} : 0u;
+}
+
+bool pressProbe(int index) {
+    std::printf("press %d\n", index);
+    if (index != probe::PressableNode) return false;
+    barValue += 10;
+    folderFocused = !folderFocused;
+    return true;
+}
+
+const AccessibilityProvider ProbeProvider{describeProbe, pressProbe};
+
+int runWindow(bool accessible) {
     WindowClass windowClass;
     windowClass.name = "main";
     windowClass.procedure = probeProcedure;
@@ -108,6 +145,7 @@ int runWindow() {
                   probe::CopiedMark.bottom);
     std::printf("ready\n");
 
+    if (accessible) setAccessibilityProvider(&ProbeProvider);
     while (!closed) {
         while (!closed && peekMessage()) {
             Message message;
@@ -115,7 +153,14 @@ int runWindow() {
             translateMessage(message);
             dispatchMessage(message);
         }
-        usleep(2000);
+        if (accessible) {
+            // As the program's frame loop: the tree after each frame, and
+            // waiting for messages or a screen reader's request.
+            accessibilityFrame();
+            waitMessage(100);
+        } else {
+            usleep(2000);
+        }
     }
     destroyWindow(window);
     return 0;
@@ -133,13 +178,14 @@ int runShell(const char* path) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc == 2 && std::strcmp(argv[1], "window") == 0) return runWindow();
+    if (argc == 2 && std::strcmp(argv[1], "window") == 0) return runWindow(false);
+    if (argc == 2 && std::strcmp(argv[1], "accessible") == 0) return runWindow(true);
     if (argc == 4 && std::strcmp(argv[1], "box") == 0) {
         messageBox(argv[2], argv[3]);
         std::printf("box done\n");
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "shell") == 0) return runShell(argv[2]);
-    std::fprintf(stderr, "usage: fvprobe window | box CAPTION TEXT | shell PATH\n");
+    std::fprintf(stderr, "usage: fvprobe window | accessible | box CAPTION TEXT | shell PATH\n");
     return 2;
 }

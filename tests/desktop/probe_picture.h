@@ -38,4 +38,24 @@ inline void drawQuadrants(uint16_t* pixels) {
 
 inline void drawMark(uint16_t* pixels, const Box& mark) { drawBox(pixels, mark); }
 
+// The page "fvprobe accessible" describes to screen readers, in reading
+// order; roles and states as platform/accessibility.h numbers them.
+struct AccessibleProbeNode {
+    int role;  // 0 text, 1 button, 2 text box, 3 progress bar
+    uint32_t states;  // 1 focusable, 2 focused, 4 unavailable
+    int left, top, right, bottom;  // window pixels, right and bottom exclusive
+    const char* name;  // Windows-1252
+    const char* text;
+};
+constexpr AccessibleProbeNode AccessibleNodes[] = {
+    {0, 0, 20, 10, 300, 34, "Instalaci\xF3n completa", ""},
+    {3, 0, 20, 200, 620, 220, "", ""},
+    {2, 1, 20, 100, 400, 120, "", "c:\\fv00demo"},
+    {1, 5, 300, 400, 380, 420, "< Back", ""},
+    {1, 1, 400, 400, 480, 420, "Next >", ""},
+};
+constexpr int FolderNode = 2;
+constexpr int PressableNode = 4;  // focused until pressed
+constexpr int StartValue = 40;
+
 }  // namespace probe

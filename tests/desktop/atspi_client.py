@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""A screen reader's view of a program, through AT-SPI (libatspi).
+
+    atspi_client.py TITLE STEP... -- PROGRAM [ARGUMENT...]
+
+Starts PROGRAM (in this process's folder and environment, on this session's
+accessibility bus), finds its window named TITLE, and runs the steps in
+order, printing what it sees on standard output, one line each:
+
+    dump            the window and its children, then "end":
+                    "frame|NAME|STATES|DESCRIPTION", then per child
+                    "ROLE|NAME|STATES|TEXT|VALUE|X,Y,W,H|ACTIONS"
+                    (states sorted, comma-separated; TEXT the text
+                    interface's whole text; VALUE the value interface's;
+                    extents on the screen; actions as "name/Localized")
+    wait:NAME       waits for a child named NAME
+    press:NAME      waits for a push button named NAME and does its first
+                    action; prints "pressed NAME" (the bridge answers before
+                    the action is done, so without its outcome)
+    focus:NAME      waits until a child named NAME is focused
+    window          prints "window X,Y,W,H", the frame's extents on screen
+    stop            ends the program (SIGTERM)
+
+While it waits it prints the events it hears: "event focus NAME",
+"event value ROLE VALUE" (a progress bar's value or an entry's new text),
+"event added ROLE NAME". At the end: "exit CODE" once the program has ended
+(or "exit none" when it does not within the patience). Exit status 0 when
+every step was done, 1 otherwise (the step is named on standard error).
+"""
+import subprocess
+import sys
+import time
+
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+PATIENCE = 20.0  # seconds; bounds a hang, times nothing
+
+
+def say(line):
+    print(line, flush=True)
+
+
+def pump(seconds):
+    """Serves the bus (and so the event listeners) for a while."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.01)
+
+
+def eventually(find):
+    end = time.monotonic() + PATIENCE
+    while time.monotonic() < end:
+        try:
+            found = find()
+        except GLib.Error:
+            found = None
+        if found:
+            return found
+        pump(0.05)
+    return None
+
+
+def find_window(title):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        application = desktop.get_child_at_index(i)
+        if application is None:
+            continue
+        for j in range(application.get_child_count()):
+            window = application.get_child_at_index(j)
+            if window is not None and window.get_name() == title:
+                return window
+    return None
+
+
+def children(window):
+    found = []
+    for i in range(window.get_child_count()):
+        child = window.get_child_at_index(i)
+        if child is not None:
+            found.append(child)
+    return found
+
+
+def states(accessible):
+    return ",".join(sorted(state.value_nick for state in accessible.get_state_set().get_states()))
+
+
+def describe(accessible):
+    interfaces = accessible.get_interfaces()
+    text = ""
+    if "Text" in interfaces:
+        text = Atspi.Text.get_text(accessible, 0, Atspi.Text.get_character_count(accessible))
+    value = ""
+    if "Value" in interfaces:
+        value = "%g" % Atspi.Value.get_current_value(accessible)
+    box = Atspi.Component.get_extents(accessible, Atspi.CoordType.SCREEN)
+    actions = []
+    if "Action" in interfaces:
+        for i in range(Atspi.Action.get_n_actions(accessible)):
+            actions.append(Atspi.Action.get_action_name(accessible, i) + "/" +
+                           Atspi.Action.get_localized_name(accessible, i))
+    return "|".join([accessible.get_role_name(), accessible.get_name(), states(accessible), text, value,
+                     "%d,%d,%d,%d" % (box.x, box.y, box.width, box.height), ",".join(actions)])
+
+
+def child_named(window, name, role=None):
+    for child in children(window):
+        if child.get_name() == name and (role is None or child.get_role_name() == role):
+            return child
+    return None
+
+
+def on_event(event):
+    try:
+        source = event.source
+        role = source.get_role_name()
+        if event.type.startswith("object:state-changed:focused"):
+            if event.detail1:
+                say("event focus " + source.get_name())
+        elif event.type.startswith("object:property-change:accessible-value"):
+            # The event carries no value: a screen reader asks for it.
+            value = Atspi.Value.get_current_value(source)
+            say("event value %s %g" % (role, value))
+        elif event.type.startswith("object:text-changed:insert"):
+            say("event value %s %s" % (role, event.any_data))
+        elif event.type.startswith("object:children-changed:add"):
+            child = event.any_data
+            if child is not None:
+                say("event added %s %s" % (child.get_role_name(), child.get_name()))
+    except GLib.Error:
+        pass  # the object left before its event was read
+
+
+def run_step(title, step, child):
+    if step == "stop":
+        child.terminate()
+        return True
+    window = eventually(lambda: find_window(title))
+    if window is None:
+        return False
+    if step == "dump":
+        say("frame|%s|%s|%s" % (window.get_name(), states(window), window.get_description()))
+        for child in children(window):
+            say(describe(child))
+        say("end")
+        return True
+    if step == "window":
+        box = Atspi.Component.get_extents(window, Atspi.CoordType.SCREEN)
+        say("window %d,%d,%d,%d" % (box.x, box.y, box.width, box.height))
+        return True
+    kind, _, name = step.partition(":")
+    if kind == "wait":
+        return eventually(lambda: child_named(window, name)) is not None
+    if kind == "focus":
+        return eventually(lambda: any(child.get_name() == name and
+                                      child.get_state_set().contains(Atspi.StateType.FOCUSED)
+                                      for child in children(window))) is not None
+    if kind == "press":
+        button = eventually(lambda: child_named(window, name, "push button"))
+        if button is None:
+            return False
+        Atspi.Action.do_action(button, 0)
+        say("pressed " + name)
+        return True
+    return False
+
+
+def main(arguments):
+    if "--" not in arguments or arguments.index("--") < 1:
+        print(__doc__, file=sys.stderr)
+        return 2
+    split = arguments.index("--")
+    title, steps, program = arguments[0], arguments[1:split], arguments[split + 1:]
+    Atspi.init()
+    listener = Atspi.EventListener.new(on_event)
+    for event in ("object:state-changed:focused", "object:property-change:accessible-value",
+                  "object:text-changed:insert", "object:children-changed:add"):
+        listener.register(event)
+    child = subprocess.Popen(program)
+    done = True
+    for step in steps:
+        if not run_step(title, step, child):
+            print("step not done: " + step, file=sys.stderr)
+            done = False
+            break
+    try:
+        end = time.monotonic() + (PATIENCE if done else 0)
+        while child.poll() is None and time.monotonic() < end:
+            pump(0.05)
+        say("exit %d" % child.wait(timeout=0.5))
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.wait()
+        say("exit none")
+    return 0 if done else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

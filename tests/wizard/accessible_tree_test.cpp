@@ -611,7 +611,7 @@ TEST_F(AccessibleRun, TreesAreSavedAsJsonWhenTheyChangeAndAScriptPressesByName) 
     scratch::setEnvironment("FVSETUP_HEADLESS_ACCESSIBILITY", nullptr);
 
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(trees)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(trees)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     ASSERT_GE(names.size(), 3u);
     std::vector<std::string> contents;

@@ -27,6 +27,7 @@
 
 static_assert(platform::ErrorNoEntry == ENOENT && platform::ErrorAccess == EACCES && platform::ErrorExists == EEXIST);
 static_assert(platform::OpenReadOnly == _O_RDONLY);
+static_assert(platform::OpenWriteOnly == _O_WRONLY);
 static_assert(platform::ModeRead == _S_IREAD && platform::ModeWrite == _S_IWRITE);
 
 namespace platform {
@@ -105,6 +106,15 @@ bool currentDirectory(char* buffer, std::size_t size) {
 }
 
 int openDescriptor(const char* path, int flags) {
+    // Windows refuses to open a read-only file for writing, whoever asks;
+    // Wine run by the superuser would let it through, so the attribute is
+    // looked at here too.
+    if ((flags & (_O_WRONLY | _O_RDWR)) != 0) {
+        const DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            return fail(EACCES);
+    }
     const int descriptor = _open(path, flags);
     if (descriptor < 0) return fail(errno);
     return descriptor;

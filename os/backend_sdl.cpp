@@ -15,7 +15,7 @@
 //      the wait wakes as soon as the display connection has input.
 //  [x] A batch of input that arrived during one frame reaches the program
 //      over several frames, one key, character and button change a frame
-//      (FrameInput in os/backend_sdl.h), so no key or click is lost.
+//      (FrameInput in os/frame_input.h), so no key or click is lost.
 //  [x] Bitmap copy of 16-bit 5-5-5 device-independent bitmaps, top-down and
 //      bottom-up, through the window surface; only the copied rectangle is
 //      sent to the display.
@@ -58,6 +58,7 @@
 #include "os/accessibility_atk.h"
 #include "os/backend_sdl.h"
 #include "os/display_scale.h"
+#include "os/frame_input.h"
 #include "platform/accessibility.h"
 #include "platform/platform.h"
 #include "resources/resources.h"
@@ -157,7 +158,7 @@ struct BackEnd {
     int cursorDisplayCount = 0;
     SourceBitmap source;
     // What the program has taken in the frame under way.
-    sdlbackend::FrameInput frameInput;
+    backend::FrameInput frameInput;
     // The X11 display connection, for the wait; -1 where there is none.
     int displayDescriptor = -1;
     // Screen pixels per back-buffer pixel, chosen once the display is known.

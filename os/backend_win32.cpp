@@ -55,6 +55,7 @@
 
 #include "os/accessibility_msaa.h"
 #include "os/display_scale.h"
+#include "os/frame_input.h"
 #include "platform/accessibility.h"
 #include "platform/platform.h"
 
@@ -207,6 +208,8 @@ LRESULT CALLBACK trampoline(HWND window, UINT id, WPARAM wParam, LPARAM lParam) 
 // The message last taken from the queue: translation and dispatch hand the
 // system the record it gave, time and pointer position included.
 MSG lastTaken;
+// The input this frame has taken (one key, one character, one button change).
+backend::FrameInput frameInput;
 
 MSG systemMessage(const Message& message) {
     MSG msg = lastTaken;
@@ -231,9 +234,16 @@ namespace platform {
 
 // ---------------------------------------------------------------- messages
 
+// The queue counts as empty, and the frame ends, before a message that would
+// replace input the frame has already taken: keys typed faster than frames
+// are drawn reach the program one a frame, none lost.
 bool peekMessage() {
     MSG msg;
-    return PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) != 0;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) == 0 || frameInput.waitsForNextFrame(msg.message)) {
+        frameInput.clear();
+        return false;
+    }
+    return true;
 }
 
 void waitMessage(uint32_t timeoutMilliseconds) {
@@ -242,6 +252,7 @@ void waitMessage(uint32_t timeoutMilliseconds) {
 
 bool takeMessage(Message& message) {
     if (PeekMessageA(&lastTaken, nullptr, 0, 0, PM_REMOVE) == 0) return false;
+    frameInput.take(lastTaken.message);
     message.window = fromWindow(lastTaken.hwnd);
     message.id = lastTaken.message;
     message.wParam = lastTaken.wParam;

@@ -1,6 +1,6 @@
-#include "os/backend_sdl.h"
+#include "os/frame_input.h"
 
-namespace sdlbackend {
+namespace backend {
 
 bool FrameInput::waitsForNextFrame(uint32_t id) const {
     switch (id) {
@@ -35,4 +35,4 @@ void FrameInput::take(uint32_t id) {
     }
 }
 
-}  // namespace sdlbackend
+}  // namespace backend

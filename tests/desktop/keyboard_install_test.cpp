@@ -43,12 +43,7 @@ bool sameAt5Bits(const Image& seen, const Image& wanted) {
 // The folder page after one Tab as the headless back-end draws it.
 std::optional<Image> headlessFocusedFolderPage() {
     ScratchFolder snapFolder;
-    copyFonts(snapFolder.path());
-    Environment environment;
-    environment.withoutDisplay();
-    fs::create_directories(snapFolder.file("pages"));
-    Child snap({FV_PAGESNAP, "pages"}, environment, snapFolder.path());
-    if (snap.waitForExit() != 0) return std::nullopt;
+    if (!snapPages(snapFolder.path())) return std::nullopt;
     return readImage(snapFolder.file("pages/folder-focus.png"));
 }
 

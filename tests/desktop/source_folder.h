@@ -29,6 +29,14 @@ void copyFonts(const std::string& folder);
 // readme_eng.txt, in `folder`, made if missing.
 void writeSourceFiles(const std::string& folder);
 
+// Bytes of a length and a pattern of the entry's own: the loose file of that
+// entry of the file table in a source folder.
+std::string looseContent(int entry);
+
+// The pages as the Linux build's headless back-end draws them (pagesnap), in
+// `folder`/pages, the fonts copied into `folder`; false if that failed.
+bool snapPages(const std::string& folder);
+
 struct PackRun {
     std::optional<int> exitCode;
     std::string errors;  // the program's standard error: its "Setup" box, without a display

@@ -109,4 +109,15 @@ void expectInstalledFrom(const std::string& installed, const std::string& source
     }
 }
 
+InstallSite::InstallSite(const Environment& base) : environment(base) {
+    packed = makeSourceFolder(source);
+    prepareInstall(scratch, environment);
+}
+
+void InstallSite::expectInstalledAndReadmeOpened() const {
+    expectInstalledFrom(installed(), source);
+    EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
+    EXPECT_EQ(readFile(scratch.file("opened")), installed() + "/readme.txt\n");
+}
+
 }  // namespace desktop

@@ -58,4 +58,24 @@ void prepareInstall(const ScratchFolder& scratch, Environment& environment);
 void expectInstalledFrom(const std::string& installed, const std::string& source,
                          const std::function<std::string(int entry)>& sourceOf = nullptr);
 
+// What a whole install from a made source folder needs, below a scratch
+// folder of its own: the source folder "source" (makeSourceFolder; how it
+// went in `packed`) and prepareInstall's drive C: and viewer, in
+// `environment` (the given one with them).
+struct InstallSite {
+    explicit InstallSite(const Environment& base);
+
+    // The default folder on drive C:.
+    std::string installed() const { return drive + "/fv00demo"; }
+    // Every file installed there holds what its source holds
+    // (expectInstalledFrom), and the viewer was asked to open the readme.
+    void expectInstalledAndReadmeOpened() const;
+
+    ScratchFolder scratch;
+    const std::string source = scratch.file("source");
+    const std::string drive = scratch.file("drive-c");
+    Environment environment;
+    PackRun packed;
+};
+
 }  // namespace desktop

@@ -69,15 +69,6 @@ struct Tree {
     }
 };
 
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, '\t')) out.push_back(field);
-    if (!line.empty() && line.back() == '\t') out.push_back("");
-    return out;
-}
-
 Box boxOf(const std::string& text) {
     Box box;
     std::istringstream(text) >> box.left >> box.top >> box.width >> box.height;
@@ -100,7 +91,7 @@ bool parseTree(const std::string& output, Tree& tree) {
     tree = Tree{};
     bool haveClient = false;
     for (const std::string& line : linesOf(output)) {
-        const std::vector<std::string> f = fields(line);
+        const std::vector<std::string> f = fieldsOf(line, '\t');
         if (f.size() == 6 && f[0] == "client") {
             tree.client.role = std::stol(f[1]);
             tree.client.state = std::stol(f[2]);
@@ -140,7 +131,7 @@ struct Event {
 std::vector<Event> eventsOf(const std::string& output) {
     std::vector<Event> events;
     for (const std::string& line : linesOf(output)) {
-        const std::vector<std::string> f = fields(line);
+        const std::vector<std::string> f = fieldsOf(line, '\t');
         if (f.size() != 6 || f[0] != "event") continue;
         events.push_back(Event{std::stol(f[1]), std::stol(f[2]), std::stol(f[3]), f[4], f[5]});
     }

@@ -253,6 +253,15 @@ std::string differenceAt5Bits(const Image& seen, const Image& wanted) {
     return "";
 }
 
+std::vector<std::string> fieldsOf(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, separator)) fields.push_back(field);
+    if (!line.empty() && line.back() == separator) fields.push_back("");
+    return fields;
+}
+
 std::string windowId(unsigned long window) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%lx", window);

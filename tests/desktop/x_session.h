@@ -164,4 +164,8 @@ private:
 
 std::string windowId(unsigned long window);
 
+// The fields of a line of a test client's output, split at `separator`;
+// empty ones count, the last one too.
+std::vector<std::string> fieldsOf(const std::string& line, char separator);
+
 }  // namespace desktop

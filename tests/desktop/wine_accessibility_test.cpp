@@ -11,12 +11,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "files/package.h"
 #include "tests/desktop/source_folder.h"
 #include "tests/desktop/wine_session.h"
 #include "tests/desktop/x_session.h"

@@ -58,28 +58,19 @@ struct Page {
     }
 };
 
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(line);
-    while (std::getline(in, part, '|')) parts.push_back(part);
-    if (!line.empty() && line.back() == '|') parts.push_back("");
-    return parts;
-}
-
 // The client's dumps in order.
 std::vector<Page> pagesOf(const std::vector<std::string>& lines) {
     std::vector<Page> pages;
     bool inside = false;
     for (const std::string& line : lines) {
         if (line.rfind("frame|", 0) == 0) {
-            const std::vector<std::string> f = fields(line);
+            const std::vector<std::string> f = fieldsOf(line, '|');
             pages.push_back(Page{f.size() > 1 ? f[1] : "", f.size() > 2 ? f[2] : "", f.size() > 3 ? f[3] : "", {}});
             inside = true;
         } else if (line == "end") {
             inside = false;
         } else if (inside) {
-            std::vector<std::string> f = fields(line);
+            std::vector<std::string> f = fieldsOf(line, '|');
             f.resize(7);
             pages.back().rows.push_back(Row{f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
         }
@@ -215,20 +206,16 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
     XSession session;
     ASSERT_EQ(session.failure(), "");
 
-    ScratchFolder scratch;
-    const std::string source = scratch.file("source");
-    const PackRun packed = makeSourceFolder(source);
-    ASSERT_EQ(packed.exitCode, 0) << packed.errors;
-    // The desktop's viewer, standing in: it notes what it was asked to open.
-    const std::string drive = scratch.file("drive-c");
-    Environment environment = session.environment();
-    prepareInstall(scratch, environment);
+    // The source folder, drive C:, and the desktop's viewer standing in: it
+    // notes what it was asked to open.
+    const InstallSite site(session.environment());
+    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
 
     Child client(clientCommand(WindowTitle,
                                {"dump", "press:Next >", "wait:< Back", "dump", "press:Next >", "wait:Finish", "dump",
                                 "press:Finish"},
                                {FV_SETUP}),
-                 environment, source);
+                 site.environment, site.source);
     ASSERT_EQ(waitLong(client), 0) << client.output() << client.errors();
     const std::vector<std::string> lines = client.outputLines();
     EXPECT_EQ(linesStartingWith(lines, "exit "), std::vector<std::string>{"0"}) << client.output();
@@ -295,10 +282,7 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
     EXPECT_LE(values.back(), 100);
     EXPECT_GT(values.back(), values.front()) << client.output();
 
-    const std::string installed = drive + "/fv00demo";
-    expectInstalledFrom(installed, source);
-    EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
-    EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");
+    site.expectInstalledAndReadmeOpened();
 }
 
 #endif  // FV_HAVE_FONTS

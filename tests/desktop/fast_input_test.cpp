@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "tests/desktop/source_folder.h"
 #include "tests/desktop/x_session.h"
 
 using namespace desktop;
@@ -21,20 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
-
 // Forty characters: letters (a doubled one among them) and digits, narrow
 // enough that "c:\fv00demo" and all of them fit the folder text box.
 constexpr const char* FastText = "quickbrownfoxjumpsoverthelazydogg1234567";
 static_assert(std::char_traits<char>::length(FastText) == 40);
-
-// A font file's first four bytes are its line height, little-endian.
-int fontHeightOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char b[4] = {};
-    in.read(reinterpret_cast<char*>(b), 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
-}
 
 // The folder page of the program started in a folder that holds its fonts,
 // with drive C: in a folder of its own.
@@ -45,9 +35,7 @@ protected:
         session = std::make_unique<XSession>();
         ASSERT_EQ(session->failure(), "");
         fs::create_directories(source());
-        for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
-            if (entry.path().extension() == ".fnt")
-                fs::copy_file(entry.path(), fs::path(source()) / entry.path().filename());
+        copyFonts(source());
         fs::create_directories(drive());
         Environment environment = session->environment();
         environment.set("FVSETUP_DRIVE_C", drive());
@@ -69,14 +57,7 @@ protected:
     // it from the title block's height at 640 by 480, holding the left
     // button for the given time (xdotool's sleep, in seconds).
     bool clickNext(const std::string& held) const {
-        const int titleHeight =
-            fontHeightOf(source() + "/trade_cond_24_bold.fnt") + fontHeightOf(source() + "/arial_14.fnt");
-        const int panelHeight = 2 * (480 - titleHeight) / 3;
-        const int nextY = (480 - panelHeight) / 2 + panelHeight - 20 + 10;
-        return session
-                   ->run({"xdotool", "mousemove", "--window", windowId(window), "483", std::to_string(nextY),
-                          "mousedown", "1", "sleep", held, "mouseup", "1"})
-                   .exitCode == 0;
+        return session->click(window, RightButtonX, buttonRowY(source()) + 10, held);
     }
 
     // The folders Next has made on drive C:.

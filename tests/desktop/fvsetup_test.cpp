@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/desktop/source_folder.h"
 #include "tests/desktop/x_session.h"
 
 using namespace desktop;
 
 namespace {
-
-constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
 
 // The program's environment: the session's (or no) display, and a C: drive
 // of its own so that nothing is written outside the test's folder.
@@ -61,26 +60,6 @@ TEST(FvsetupWithoutFonts, ShowsTheErrorInABoxAndEndsWhenItIsClosed) {
 
 #ifdef FV_HAVE_FONTS
 
-void copyFonts(const std::string& folder) {
-    for (const auto& entry : std::filesystem::directory_iterator(FV_FONTS_DIR))
-        if (entry.path().extension() == ".fnt")
-            std::filesystem::copy_file(entry.path(), std::filesystem::path(folder) / entry.path().filename());
-}
-
-// The first pixel where two pictures differ in the 5 bits a channel has in
-// the back buffer (displays and files widen them differently); "" if none.
-std::string differenceAt5Bits(const Image& seen, const Image& wanted) {
-    if (seen.width != wanted.width || seen.height != wanted.height)
-        return "size " + std::to_string(seen.width) + "x" + std::to_string(seen.height) + ", not " +
-               std::to_string(wanted.width) + "x" + std::to_string(wanted.height);
-    for (std::size_t i = 0; i < seen.rgb.size(); ++i)
-        if ((seen.rgb[i] >> 3) != (wanted.rgb[i] >> 3)) {
-            const std::size_t pixel = i / 3;
-            return "pixel " + std::to_string(pixel % seen.width) + "," + std::to_string(pixel / seen.width);
-        }
-    return "";
-}
-
 class Fvsetup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -108,12 +87,7 @@ protected:
     // The folder page as the headless back-end draws it.
     std::optional<Image> headlessFolderPage() {
         ScratchFolder snapFolder;
-        copyFonts(snapFolder.path());
-        Environment environment;
-        environment.withoutDisplay();
-        std::filesystem::create_directories(snapFolder.file("pages"));
-        Child snap({FV_PAGESNAP, "pages"}, environment, snapFolder.path());
-        if (snap.waitForExit() != 0) return std::nullopt;
+        if (!snapPages(snapFolder.path())) return std::nullopt;
         return readImage(snapFolder.file("pages/folder.png"));
     }
 

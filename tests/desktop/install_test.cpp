@@ -25,23 +25,17 @@ TEST(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
 
     // The source folder: fonts, loose files, readme, and update.dat packed by
     // the program itself (no display: its "Setup" box goes to stderr).
-    ScratchFolder scratch;
-    const std::string source = scratch.file("source");
-    const PackRun packed = makeSourceFolder(source);
-    ASSERT_EQ(packed.exitCode, 0);
-    ASSERT_NE(packed.errors.find("Setup: Packed files successfully !"), std::string::npos) << packed.errors;
+    const InstallSite site(session.environment());
+    ASSERT_EQ(site.packed.exitCode, 0);
+    ASSERT_NE(site.packed.errors.find("Setup: Packed files successfully !"), std::string::npos) << site.packed.errors;
 
-    const std::string drive = scratch.file("drive-c");
-    Environment environment = session.environment();
-    prepareInstall(scratch, environment);
-
-    Child program({FV_SETUP}, environment, source);
+    Child program({FV_SETUP}, site.environment, site.source);
     const unsigned long window = session.waitForWindow(WindowTitle);
     ASSERT_NE(window, 0u) << program.errors() << session.describe();
 
     // Next sits in the right-hand slot of the button row, which the layout
     // puts from the title block's height at 640 by 480.
-    const int buttonRowY = desktop::buttonRowY(source);
+    const int buttonRowY = desktop::buttonRowY(site.source);
     const std::string id = windowId(window);
     const std::optional<Image> folderPage = [&] {
         std::optional<Image> shot;
@@ -61,15 +55,13 @@ TEST(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
     })) << program.errors();
 
     ASSERT_TRUE(session.sendKeys(window, {"Return"}));
-    const std::string installed = drive + "/fv00demo";
+    const std::string installed = site.installed();
     ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/data/kio.rgn"); })) << program.errors();
     ASSERT_TRUE(session.sendKeys(window, {"Return"}));
     EXPECT_EQ(program.waitForExit(), 0) << program.errors();
 
-    expectInstalledFrom(installed, source);
-    EXPECT_TRUE(fs::exists(source + "/readme_eng.txt"));
-    EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
-    EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");
+    site.expectInstalledAndReadmeOpened();
+    EXPECT_TRUE(fs::exists(site.source + "/readme_eng.txt"));
 }
 
 #endif  // FV_HAVE_FONTS

@@ -43,12 +43,7 @@ bool sameAt5Bits(const Image& seen, const Image& wanted) {
 // The folder page after one Tab as the headless back-end draws it.
 std::optional<Image> headlessFocusedFolderPage() {
     ScratchFolder snapFolder;
-    copyFonts(snapFolder.path());
-    Environment environment;
-    environment.withoutDisplay();
-    fs::create_directories(snapFolder.file("pages"));
-    Child snap({FV_PAGESNAP, "pages"}, environment, snapFolder.path());
-    if (snap.waitForExit() != 0) return std::nullopt;
+    if (!snapPages(snapFolder.path())) return std::nullopt;
     return readImage(snapFolder.file("pages/folder-focus.png"));
 }
 
@@ -57,22 +52,16 @@ TEST(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing)
     XSession session;
     ASSERT_EQ(session.failure(), "");
 
-    ScratchFolder scratch;
-    const std::string source = scratch.file("source");
-    const PackRun packed = makeSourceFolder(source);
-    ASSERT_EQ(packed.exitCode, 0) << packed.errors;
+    const InstallSite site(session.environment());
+    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
 
-    const std::string drive = scratch.file("drive-c");
-    Environment environment = session.environment();
-    prepareInstall(scratch, environment);
-
-    Child program({FV_SETUP}, environment, source);
+    Child program({FV_SETUP}, site.environment, site.source);
     const unsigned long window = session.waitForWindow(WindowTitle);
     ASSERT_NE(window, 0u) << program.errors() << session.describe();
 
     // The right-hand button of the row (Next, then Next, then Finish) at 640
     // by 480: the same place on all three pages.
-    const int buttonRowY = desktop::buttonRowY(source);
+    const int buttonRowY = desktop::buttonRowY(site.source);
     const int rightButtonX = (640 - 2 * 640 / 3) / 2 + 2 * 640 / 3 - 90;
 
     std::optional<Image> shot;
@@ -98,7 +87,7 @@ TEST(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing)
 
     ASSERT_TRUE(session.sendKeys(window, {"Return"}));
     // The completed page: Finish focused where the installing page shows blue.
-    const std::string installed = drive + "/fv00demo";
+    const std::string installed = site.installed();
     ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/readme.txt"); })) << program.errors();
     ASSERT_TRUE(eventually([&] {
         return (shot = session.screenshot(window)).has_value() && ringAt(*shot, rightButtonX, buttonRowY);
@@ -107,9 +96,7 @@ TEST(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing)
     ASSERT_TRUE(session.sendKeys(window, {"Return"}));
     EXPECT_EQ(program.waitForExit(), 0) << program.errors();
 
-    expectInstalledFrom(installed, source);
-    EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
-    EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");
+    site.expectInstalledAndReadmeOpened();
 }
 
 #endif  // FV_HAVE_FONTS

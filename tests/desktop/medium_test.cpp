@@ -14,7 +14,6 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,6 +23,8 @@
 #include <vector>
 
 #include "files/package.h"
+#include "tests/desktop/source_folder.h"
+#include "tests/desktop/wine_session.h"
 #include "tests/desktop/x_session.h"
 
 using namespace desktop;
@@ -34,36 +35,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
 constexpr const char* Readme = "The demo's readme\r\nfrom the disc\r\n";
 
-std::string looseContent(int entry) {
-    std::string bytes;
-    const std::size_t size = 1500 + static_cast<std::size_t>(entry) * 6007;
-    uint32_t state = 313u + static_cast<uint32_t>(entry);
-    for (std::size_t i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes += static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-// A font file's first four bytes are its line height, little-endian.
-int fontHeightOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char b[4] = {};
-    in.read(reinterpret_cast<char*>(b), 4);
-    return b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24;
-}
-
 // The button row's middle at 640 by 480, where Next and Finish sit in the
-// right-hand slot (x 483): the layout puts it from the title block's height.
-int buttonRowMiddle() {
-    const std::string fonts = FV_FONTS_DIR;
-    const int titleHeight = fontHeightOf(fonts + "/trade_cond_24_bold.fnt") + fontHeightOf(fonts + "/arial_14.fnt");
-    const int panelHeight = 2 * (480 - titleHeight) / 3;
-    return (480 - panelHeight) / 2 + panelHeight - 20 + 10;
-}
+// right-hand slot.
+int buttonRowMiddle() { return buttonRowY(FV_FONTS_DIR) + 10; }
 
 // Every file below a folder, by relative path, with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& folder) {
@@ -71,21 +47,6 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         files[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? readFile(entry.path()) : "/";
     return files;
-}
-
-// The installed tree against the loose files: "" when all 30 are equal.
-std::string installedDifference(const std::string& installed, const std::string& source) {
-    std::string differences;
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        std::string subfolder = FileTable[entry].subfolder;
-        for (char& c : subfolder)
-            if (c == '\\') c = '/';
-        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
-        if (!fs::exists(installed + subfolder + name) || readFile(installed + subfolder + name) != readFile(from))
-            differences += " " + name;
-    }
-    return differences;
 }
 
 // The medium's image, mounted read-only at `point` for the life of the
@@ -164,6 +125,12 @@ protected:
 
     std::string disc() const { return scratch.file("disc"); }
 
+    // Every file installed below `installed` holds what its loose file holds.
+    void expectInstalledFromMedium(const std::string& installed) {
+        SCOPED_TRACE("medium: " + medium->how());
+        expectInstalledFrom(installed, source);
+    }
+
     // A stand-in for the desktop's viewer that notes what it was asked to open.
     std::string viewer() {
         writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + scratch.file("opened") + "\n", true);
@@ -190,12 +157,8 @@ TEST_F(MediumSetup, TheLinuxProgramInstallsEverythingFromTheReadOnlyDiscAndWrite
     XSession session;
     ASSERT_EQ(session.failure(), "");
     const std::string drive = scratch.file("drive-c");
-    fs::create_directories(drive);
-    fs::create_directories(scratch.file("bin"));
-    fs::copy_file(viewer(), scratch.file("bin/xdg-open"));
     Environment environment = session.environment();
-    environment.set("FVSETUP_DRIVE_C", drive);
-    environment.set("PATH", scratch.file("bin") + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+    prepareInstall(scratch, environment);
 
     // As the README tells: the disc's folder is the current directory.
     Child program({disc() + "/fvsetup"}, environment, disc());
@@ -206,11 +169,7 @@ TEST_F(MediumSetup, TheLinuxProgramInstallsEverythingFromTheReadOnlyDiscAndWrite
         // Drawn once the grey panel stands in the middle of the blue.
         return (folderPage = session.screenshot(window)).has_value() && folderPage->at(320, 200).red > 150;
     }));
-    ASSERT_EQ(session
-                  .run({"xdotool", "mousemove", "--window", windowId(window), "483", std::to_string(buttonRowMiddle()),
-                        "mousedown", "1", "sleep", "0.2", "mouseup", "1"})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(session.click(window, RightButtonX, buttonRowMiddle()));
     ASSERT_TRUE(eventually([&] {
         const std::optional<Image> shot = session.screenshot(window);
         return shot.has_value() && shot->rgb != folderPage->rgb;
@@ -221,7 +180,7 @@ TEST_F(MediumSetup, TheLinuxProgramInstallsEverythingFromTheReadOnlyDiscAndWrite
     ASSERT_TRUE(session.sendKeys(window, {"Return"}));  // Finish
     EXPECT_EQ(program.waitForExit(), 0) << program.errors();
 
-    EXPECT_EQ(installedDifference(installed, source), "") << "(medium: " << medium->how() << ")";
+    expectInstalledFromMedium(installed);
     EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
     EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");
     EXPECT_TRUE(snapshot(disc()) == before);
@@ -262,22 +221,14 @@ TEST_F(MediumSetup, PackAmongLooseFilesOnAReadOnlyMountIsUnableToPack) {
 
 // The medium made with the real fvsetup.exe, mapped in the Windows build's
 // Wine prefix as CD-ROM drive D:.
-class WineMediumSetup : public MediumFixture {
+class WineMediumSetup : public MediumFixture, protected WineDesktop {
 protected:
     void SetUp() override {
-        const char* folder = std::getenv("FVSETUP_WINDOWS_BUILD");
-        if (folder == nullptr) GTEST_SKIP() << "no Windows build named (FVSETUP_WINDOWS_BUILD; scripts/test-windows)";
-        build = folder;
-        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(fs::exists(build + "/wineprefix/system.reg")) << "the Wine prefix is not made";
-        session = std::make_unique<XSession>();
-        ASSERT_EQ(session->failure(), "");
-        environment = session->environment();
-        environment.set("WINEPREFIX", build + "/wineprefix");
-        environment.set("WINEDEBUG", "-all");
+        openWine();
+        if (IsSkipped() || HasFatalFailure()) return;
         // Wine's server opens the files: the one that starts next must start
         // inside this test's mount namespace, not one still ending.
-        runCommand({"/usr/lib/wine/wineserver", "-w"}, environment);
+        waitForWineServer();
         makeMountedMedium(build + "/fvsetup.exe", build + "/fonts");
         if (IsSkipped() || HasFatalFailure()) return;
 
@@ -285,14 +236,7 @@ protected:
         fs::create_symlink(disc(), driveD());
         mapped = true;
         ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Wine\\Drives", "/v", "d:", "/d", "cdrom", "/f"}).exitCode, 0);
-        std::string viewerPath = "Z:" + viewer();
-        for (char& c : viewerPath)
-            if (c == '/') c = '\\';
-        ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Classes\\.txt", "/ve", "/d", "txtfile", "/f"}).exitCode, 0);
-        ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Classes\\txtfile\\shell\\open\\command", "/ve", "/d",
-                        viewerPath + " \"%1\"", "/f"})
-                      .exitCode,
-                  0);
+        ASSERT_TRUE(openTextFilesWith(viewer()));
         fs::remove_all(installed());
     }
 
@@ -300,7 +244,7 @@ protected:
         program.reset();
         if (mapped) {
             wine({"reg", "delete", "HKLM\\Software\\Wine\\Drives", "/v", "d:", "/f"});
-            runCommand({"/usr/lib/wine/wineserver", "-w"}, environment);
+            waitForWineServer();
             std::error_code ignored;
             fs::remove(driveD(), ignored);
             fs::remove_all(installed(), ignored);
@@ -311,12 +255,6 @@ protected:
     std::string driveD() const { return build + "/wineprefix/dosdevices/d:"; }
     std::string installed() const { return build + "/wineprefix/drive_c/fv00demo"; }
 
-    CommandResult wine(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command{build + "/wine-run"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCommand(command, environment);
-    }
-
     // fvsetup.exe started from d:\ (its current directory the disc's root).
     void start(const std::vector<std::string>& arguments = {}) {
         std::vector<std::string> command{build + "/wine-run", "d:\\fvsetup.exe"};
@@ -324,18 +262,7 @@ protected:
         program = std::make_unique<Child>(command, environment, disc());
     }
 
-    bool click(unsigned long window, int x, int y) {
-        return session
-                   ->run({"xdotool", "mousemove", "--window", windowId(window), std::to_string(x), std::to_string(y),
-                          "mousedown", "1", "sleep", "0.2", "mouseup", "1"})
-                   .exitCode == 0;
-    }
-
-    std::string build;
-    Environment environment;
     bool mapped = false;
-    std::unique_ptr<XSession> session;
-    std::unique_ptr<Child> program;  // ends before the session
 };
 
 TEST_F(WineMediumSetup, TheWizardStartedFromDriveDInstallsIntoDriveCAndWritesNothingOnTheDisc) {
@@ -351,7 +278,7 @@ TEST_F(WineMediumSetup, TheWizardStartedFromDriveDInstallsIntoDriveCAndWritesNot
     for (int press = 0; press < 2; ++press) {
         const std::optional<Image> shown = session->screenshot(window);
         ASSERT_TRUE(shown.has_value());
-        ASSERT_TRUE(click(window, 483, y));
+        ASSERT_TRUE(session->click(window, RightButtonX, y));
         ASSERT_TRUE(eventually([&] {
             const std::optional<Image> now = session->screenshot(window);
             return now.has_value() && now->rgb != shown->rgb;
@@ -365,10 +292,10 @@ TEST_F(WineMediumSetup, TheWizardStartedFromDriveDInstallsIntoDriveCAndWritesNot
         settled = now;
         return same;
     }));
-    ASSERT_TRUE(click(window, 483, y));
+    ASSERT_TRUE(session->click(window, RightButtonX, y));
     EXPECT_EQ(program->waitForExit(), 0) << program->errors();
 
-    EXPECT_EQ(installedDifference(installed(), source), "") << "(medium: " << medium->how() << ")";
+    expectInstalledFromMedium(installed());
     EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
     EXPECT_EQ(readFile(scratch.file("opened")), "c:\\fv00demo\\readme.txt\n");
     EXPECT_TRUE(snapshot(disc()) == before);
@@ -378,7 +305,7 @@ TEST_F(WineMediumSetup, SilentInstallFromDriveDInstallsTheSame) {
     start({"/S"});
     EXPECT_EQ(program->waitForExit(), 0) << program->errors();
     EXPECT_EQ(program->outputLines().size(), static_cast<std::size_t>(FileTableSize)) << program->output();
-    EXPECT_EQ(installedDifference(installed(), source), "");
+    expectInstalledFrom(installed(), source);
     EXPECT_TRUE(snapshot(disc()) == before);
 }
 

@@ -13,9 +13,6 @@ namespace desktop {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Bytes of a length and a pattern of the entry's own.
 std::string looseContent(int entry) {
     std::string bytes;
     const std::size_t size = 2000 + static_cast<std::size_t>(entry) * 7919;
@@ -26,6 +23,8 @@ std::string looseContent(int entry) {
     }
     return bytes;
 }
+
+namespace {
 
 // A font file's first four bytes are its line height, little-endian.
 int fontHeightOf(const std::string& path) {
@@ -68,6 +67,17 @@ void writeSourceFiles(const std::string& folder) {
     writeFile(folder + "/readme_eng.txt", "Fieldvane 00/01 Demo readme\n");
 }
 
+#ifdef FV_PAGESNAP
+bool snapPages(const std::string& folder) {
+    copyFonts(folder);
+    fs::create_directories(folder + "/pages");
+    Environment noDisplay;
+    noDisplay.withoutDisplay();
+    Child snap({FV_PAGESNAP, "pages"}, noDisplay, folder);
+    return snap.waitForExit() == 0;
+}
+#endif
+
 PackRun makeSourceFolder(const std::string& folder) {
     writeSourceFiles(folder);
     Environment noDisplay;
@@ -97,6 +107,17 @@ void expectInstalledFrom(const std::string& installed, const std::string& source
         const std::string to = installed + hostSubfolder(FileTable[entry].subfolder) + name;
         EXPECT_EQ(readFile(to), readFile(from)) << to;
     }
+}
+
+InstallSite::InstallSite(const Environment& base) : environment(base) {
+    packed = makeSourceFolder(source);
+    prepareInstall(scratch, environment);
+}
+
+void InstallSite::expectInstalledAndReadmeOpened() const {
+    expectInstalledFrom(installed(), source);
+    EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
+    EXPECT_EQ(readFile(scratch.file("opened")), installed() + "/readme.txt\n");
 }
 
 }  // namespace desktop

@@ -29,6 +29,14 @@ void copyFonts(const std::string& folder);
 // readme_eng.txt, in `folder`, made if missing.
 void writeSourceFiles(const std::string& folder);
 
+// Bytes of a length and a pattern of the entry's own: the loose file of that
+// entry of the file table in a source folder.
+std::string looseContent(int entry);
+
+// The pages as the Linux build's headless back-end draws them (pagesnap), in
+// `folder`/pages, the fonts copied into `folder`; false if that failed.
+bool snapPages(const std::string& folder);
+
 struct PackRun {
     std::optional<int> exitCode;
     std::string errors;  // the program's standard error: its "Setup" box, without a display
@@ -49,5 +57,25 @@ void prepareInstall(const ScratchFolder& scratch, Environment& environment);
 // given, names another source file for an entry.
 void expectInstalledFrom(const std::string& installed, const std::string& source,
                          const std::function<std::string(int entry)>& sourceOf = nullptr);
+
+// What a whole install from a made source folder needs, below a scratch
+// folder of its own: the source folder "source" (makeSourceFolder; how it
+// went in `packed`) and prepareInstall's drive C: and viewer, in
+// `environment` (the given one with them).
+struct InstallSite {
+    explicit InstallSite(const Environment& base);
+
+    // The default folder on drive C:.
+    std::string installed() const { return drive + "/fv00demo"; }
+    // Every file installed there holds what its source holds
+    // (expectInstalledFrom), and the viewer was asked to open the readme.
+    void expectInstalledAndReadmeOpened() const;
+
+    ScratchFolder scratch;
+    const std::string source = scratch.file("source");
+    const std::string drive = scratch.file("drive-c");
+    Environment environment;
+    PackRun packed;
+};
 
 }  // namespace desktop

@@ -9,15 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "files/package.h"
+#include "tests/desktop/source_folder.h"
+#include "tests/desktop/wine_session.h"
 #include "tests/desktop/x_session.h"
 
 using namespace desktop;
@@ -27,8 +26,6 @@ namespace {
 #ifdef FV_HAVE_FONTS
 
 namespace fs = std::filesystem;
-
-constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
 
 // The system's numbers, as MSAA defines them.
 constexpr long RoleClient = 10, RoleStaticText = 41, RolePushButton = 43, RoleText = 42;
@@ -70,15 +67,6 @@ struct Tree {
     }
 };
 
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, '\t')) out.push_back(field);
-    if (!line.empty() && line.back() == '\t') out.push_back("");
-    return out;
-}
-
 Box boxOf(const std::string& text) {
     Box box;
     std::istringstream(text) >> box.left >> box.top >> box.width >> box.height;
@@ -101,7 +89,7 @@ bool parseTree(const std::string& output, Tree& tree) {
     tree = Tree{};
     bool haveClient = false;
     for (const std::string& line : linesOf(output)) {
-        const std::vector<std::string> f = fields(line);
+        const std::vector<std::string> f = fieldsOf(line, '\t');
         if (f.size() == 6 && f[0] == "client") {
             tree.client.role = std::stol(f[1]);
             tree.client.state = std::stol(f[2]);
@@ -141,49 +129,28 @@ struct Event {
 std::vector<Event> eventsOf(const std::string& output) {
     std::vector<Event> events;
     for (const std::string& line : linesOf(output)) {
-        const std::vector<std::string> f = fields(line);
+        const std::vector<std::string> f = fieldsOf(line, '\t');
         if (f.size() != 6 || f[0] != "event") continue;
         events.push_back(Event{std::stol(f[1]), std::stol(f[2]), std::stol(f[3]), f[4], f[5]});
     }
     return events;
 }
 
-std::string looseContent(int entry) {
-    std::string bytes;
-    const std::size_t size = 1000 + static_cast<std::size_t>(entry) * 3001;
-    uint32_t state = 7u + static_cast<uint32_t>(entry);
-    for (std::size_t i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes += static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-class WineAccessibility : public ::testing::Test {
+class WineAccessibility : public ::testing::Test, protected WineDesktop {
 protected:
     explicit WineAccessibility(const std::string& screen = "1024x768x24") : screen(screen) {}
 
     void SetUp() override {
-        const char* folder = std::getenv("FVSETUP_WINDOWS_BUILD");
-        build = folder != nullptr ? folder : "";
-        if (build.empty()) GTEST_SKIP() << "no Windows build named (FVSETUP_WINDOWS_BUILD; scripts/test-windows)";
-        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(fs::exists(build + "/fvsetup.exe")) << build;
+        openWine(screen);
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(fs::exists(build + "/tests/desktop/msaa_client.exe")) << "the Windows build has no test programs";
-        ASSERT_TRUE(fs::exists(build + "/wineprefix/system.reg")) << "the Wine prefix is not made";
-        session = std::make_unique<XSession>(screen);
-        ASSERT_EQ(session->failure(), "");
-        environment = session->environment();
-        environment.set("WINEPREFIX", build + "/wineprefix");
-        environment.set("WINEDEBUG", "-all");
         // Whatever the install adds to drive C: goes again at the end.
         for (const auto& entry : fs::directory_iterator(driveC())) driveCBefore.push_back(entry.path());
     }
 
     void TearDown() override {
         if (session == nullptr) return;
-        program.reset();
-        runCommand({"/usr/lib/wine/wineserver", "-w"}, environment);
+        closeWine();
         std::error_code ignored;
         for (const auto& entry : fs::directory_iterator(driveC(), ignored))
             if (std::find(driveCBefore.begin(), driveCBefore.end(), entry.path()) == driveCBefore.end())
@@ -192,36 +159,18 @@ protected:
 
     fs::path driveC() const { return build + "/wineprefix/drive_c"; }
 
-    CommandResult wine(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command{build + "/wine-run"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCommand(command, environment);
-    }
-
     // A source folder: the fonts, the loose files, their package and the
     // readme.
     std::string makeSource() {
         const std::string source = scratch.file("source");
-        fs::create_directories(source);
-        for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
-            if (entry.path().extension() == ".fnt")
-                fs::copy_file(entry.path(), fs::path(source) / entry.path().filename());
-        for (int entry = 0; entry < FileTableSize; ++entry)
-            if (!isReadmeEntry(entry) && !fs::exists(source + "/" + FileTable[entry].name))
-                writeFile(source + "/" + FileTable[entry].name, looseContent(entry));
-        writeFile(source + "/readme_eng.txt", "Fieldvane 00/01 Demo readme\r\n");
-        Environment noDisplay;
-        noDisplay.withoutDisplay();
-        Child packer({FV_SETUP, "-pack"}, noDisplay, source);
-        EXPECT_EQ(packer.waitForExit(), 0);
+        EXPECT_EQ(makeSourceFolder(source).exitCode, 0);
         return source;
     }
 
     // The program's window once it is up, made the active one (a screen
     // reader finds the focus only in the foreground window).
     unsigned long start(const std::string& folder) {
-        program = std::make_unique<Child>(std::vector<std::string>{build + "/wine-run", build + "/fvsetup.exe"},
-                                          environment, folder);
+        WineDesktop::start(folder);
         const unsigned long window = session->waitForWindow(WindowTitle);
         if (window != 0) session->run({"wmctrl", "-i", "-a", windowId(window)});
         return window;
@@ -248,12 +197,8 @@ protected:
     }
 
     std::string screen;
-    std::string build;
-    std::unique_ptr<XSession> session;
-    Environment environment;
     ScratchFolder scratch;
     std::vector<fs::path> driveCBefore;
-    std::unique_ptr<Child> program;  // ends before the session
 };
 
 // What holds on every page: the client object is the window's client area
@@ -308,13 +253,7 @@ TEST_F(WineAccessibility, AScreenReaderReadsEachPageAndInstallsThroughDefaultAct
     // open, instead of a window that would outlive the test.
     const std::string opened = scratch.file("opened");
     writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + opened + "\n", true);
-    std::string viewer = "Z:" + scratch.file("viewer");
-    std::replace(viewer.begin(), viewer.end(), '/', '\\');
-    ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Classes\\.txt", "/ve", "/d", "txtfile", "/f"}).exitCode, 0);
-    ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Classes\\txtfile\\shell\\open\\command", "/ve", "/d",
-                    viewer + " \"%1\"", "/f"})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(openTextFilesWith(scratch.file("viewer")));
 
     ASSERT_NE(start(source), 0u) << program->errors() << session->describe();
 
@@ -386,14 +325,7 @@ TEST_F(WineAccessibility, AScreenReaderReadsEachPageAndInstallsThroughDefaultAct
     EXPECT_TRUE(eventually([&] { return fs::exists(opened); }));
     EXPECT_EQ(readFile(opened), "c:\\fv00demo\\readme.txt\n");
 
-    const std::string installed = (driveC() / "fv00demo").string();
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
-        std::string subfolder = FileTable[entry].subfolder;
-        std::replace(subfolder.begin(), subfolder.end(), '\\', '/');
-        EXPECT_EQ(readFile(installed + subfolder + name), readFile(from)) << name;
-    }
+    expectInstalledFrom((driveC() / "fv00demo").string(), source);
 }
 
 // At FVSETUP_SCALE=2 every location is twice as far from the client area's

@@ -13,17 +13,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "files/package.h"
 #include "tests/desktop/source_folder.h"
+#include "tests/desktop/wine_session.h"
 #include "tests/desktop/x_session.h"
 
 using namespace desktop;
@@ -35,25 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* DriveLetter = "m:";  // mapped to a scratch folder
-
-std::string windowsBuild() {
-    const char* folder = std::getenv("FVSETUP_WINDOWS_BUILD");
-    return folder != nullptr ? folder : "";
-}
-
-// The first pixel where two pictures differ in the 5 bits a channel has in
-// the back buffer (displays and files widen them differently); "" if none.
-std::string differenceAt5Bits(const Image& seen, const Image& wanted) {
-    if (seen.width != wanted.width || seen.height != wanted.height)
-        return "size " + std::to_string(seen.width) + "x" + std::to_string(seen.height) + ", not " +
-               std::to_string(wanted.width) + "x" + std::to_string(wanted.height);
-    for (std::size_t i = 0; i < seen.rgb.size(); ++i)
-        if ((seen.rgb[i] >> 3) != (wanted.rgb[i] >> 3)) {
-            const std::size_t pixel = i / 3;
-            return "pixel " + std::to_string(pixel % seen.width) + "," + std::to_string(pixel / seen.width);
-        }
-    return "";
-}
 
 // Every pixel an n by n block.
 Image enlarged(const Image& picture, int n) {
@@ -69,60 +49,17 @@ Image enlarged(const Image& picture, int n) {
     return big;
 }
 
-class WineSetup : public ::testing::Test {
+class WineSetup : public ::testing::Test, protected WineDesktop {
 protected:
     explicit WineSetup(const std::string& screen = "1024x768x24") : screen(screen) {}
 
-    void SetUp() override {
-        build = windowsBuild();
-        if (build.empty()) GTEST_SKIP() << "no Windows build named (FVSETUP_WINDOWS_BUILD; scripts/test-windows)";
-        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(fs::exists(build + "/fvsetup.exe")) << build;
-        ASSERT_TRUE(fs::exists(build + "/wineprefix/system.reg")) << "the Wine prefix is not made";
-        session = std::make_unique<XSession>(screen);
-        ASSERT_EQ(session->failure(), "");
-        environment = session->environment();
-        environment.set("WINEPREFIX", build + "/wineprefix");
-        environment.set("WINEDEBUG", "-all");
-    }
+    void SetUp() override { openWine(screen); }
 
     void TearDown() override {
         if (session == nullptr) return;
-        program.reset();
-        wine({"wineserver", "-w"});  // every program Wine ran has ended
+        closeWine();
         std::error_code ignored;
         fs::remove(build + "/wineprefix/dosdevices/" + DriveLetter, ignored);
-    }
-
-    // A Wine tool or a program of the build, run to its end.
-    CommandResult wine(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command{build + "/wine-run"};
-        if (arguments[0] == "wineserver") command = {"/usr/lib/wine/wineserver"};
-        command.insert(command.end(), arguments.begin() + (arguments[0] == "wineserver" ? 1 : 0), arguments.end());
-        return runCommand(command, environment);
-    }
-
-    void start(const std::string& folder, const std::vector<std::string>& arguments = {}) {
-        std::vector<std::string> command{build + "/wine-run", build + "/fvsetup.exe"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        program = std::make_unique<Child>(command, environment, folder);
-    }
-
-    std::optional<Image> waitForPicture(unsigned long window, const std::function<bool(const Image&)>& accept) {
-        std::optional<Image> shot;
-        eventually([&] {
-            shot = session->screenshot(window);
-            return shot.has_value() && accept(*shot);
-        });
-        return shot;
-    }
-
-    // Waits until the window shows `wanted` (in the 5 bits a channel has in
-    // the back buffer); "" then, or where the last picture still differs.
-    std::string showsPicture(unsigned long window, const Image& wanted) {
-        const std::optional<Image> shot = waitForPicture(
-            window, [&](const Image& picture) { return differenceAt5Bits(picture, wanted).empty(); });
-        return shot ? differenceAt5Bits(*shot, wanted) : std::string("no screenshot");
     }
 
     // Drive M: as a new scratch folder, whose host path is returned.
@@ -132,16 +69,6 @@ protected:
         fs::remove(build + "/wineprefix/dosdevices/" + DriveLetter);  // a mapping an interrupted run left
         fs::create_symlink(drive, build + "/wineprefix/dosdevices/" + DriveLetter);
         return drive;
-    }
-
-    // The pages as the Linux build's headless back-end draws them.
-    bool snapPages(const std::string& folder) {
-        copyFonts(folder);
-        fs::create_directories(folder + "/pages");
-        Environment noDisplay;
-        noDisplay.withoutDisplay();
-        Child snap({FV_PAGESNAP, "pages"}, noDisplay, folder);
-        return snap.waitForExit() == 0;
     }
 
     // The folder page with `text` typed over the default folder, as the
@@ -165,19 +92,8 @@ protected:
         return last.empty() ? std::nullopt : readImage(last);
     }
 
-    bool click(unsigned long window, int x, int y) {
-        return session
-                   ->run({"xdotool", "mousemove", "--window", windowId(window), std::to_string(x), std::to_string(y),
-                          "mousedown", "1", "sleep", "0.2", "mouseup", "1"})
-                   .exitCode == 0;
-    }
-
     std::string screen;
-    std::string build;
-    std::unique_ptr<XSession> session;
-    Environment environment;
     ScratchFolder scratch;
-    std::unique_ptr<Child> program;  // ends before the session
 };
 
 TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive) {
@@ -192,14 +108,7 @@ TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive)
     const std::string drive = mapDriveM();
     const std::string opened = scratch.file("opened");
     writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + opened + "\n", true);
-    std::string viewer = "Z:" + scratch.file("viewer");
-    for (char& c : viewer)
-        if (c == '/') c = '\\';
-    ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Classes\\.txt", "/ve", "/d", "txtfile", "/f"}).exitCode, 0);
-    ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Classes\\txtfile\\shell\\open\\command", "/ve", "/d",
-                    viewer + " \"%1\"", "/f"})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(openTextFilesWith(scratch.file("viewer")));
 
     start(source);
     const unsigned long window = session->waitForWindow(WindowTitle);
@@ -214,7 +123,7 @@ TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive)
     const std::optional<Image> typedPage = typedFolderPage(scratch.file("typed"), "m:\\fv00demo");
     ASSERT_TRUE(typedPage.has_value());
     const auto page = [&](const char* name) { return readImage(snaps + "/pages/" + name + ".png"); };
-    const auto pressRightButton = [&] { return click(window, RightButtonX, buttonRowY(source) + 10); };
+    const auto pressRightButton = [&] { return session->click(window, RightButtonX, buttonRowY(source) + 10); };
 
     // What is done, then the page the window must show, exactly as the Linux
     // build draws it. Every key has reached the page before the click: a
@@ -362,7 +271,7 @@ TEST_F(ScaledWineSetup, ScaleTwoShowsTheDoubledPagesAndTakesClicksInScreenPixels
     // pixels: taken as they are, the position would lie right of the picture.
     const int buttonY = buttonRowY(source) + 10;
     const int nextX = RightButtonX;
-    ASSERT_TRUE(click(window, 2 * nextX + 1, 2 * buttonY + 1));
+    ASSERT_TRUE(session->click(window, 2 * nextX + 1, 2 * buttonY + 1));
     EXPECT_EQ(showsDoubled(*readyPage), "") << program->errors();
 }
 

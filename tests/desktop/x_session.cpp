@@ -241,6 +241,27 @@ std::optional<Image> readImage(const std::string& path) {
     return readPortablePixmap(readFile(converted));
 }
 
+std::string differenceAt5Bits(const Image& seen, const Image& wanted) {
+    if (seen.width != wanted.width || seen.height != wanted.height)
+        return "size " + std::to_string(seen.width) + "x" + std::to_string(seen.height) + ", not " +
+               std::to_string(wanted.width) + "x" + std::to_string(wanted.height);
+    for (std::size_t i = 0; i < seen.rgb.size(); ++i)
+        if ((seen.rgb[i] >> 3) != (wanted.rgb[i] >> 3)) {
+            const std::size_t pixel = i / 3;
+            return "pixel " + std::to_string(pixel % seen.width) + "," + std::to_string(pixel / seen.width);
+        }
+    return "";
+}
+
+std::vector<std::string> fieldsOf(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, separator)) fields.push_back(field);
+    if (!line.empty() && line.back() == separator) fields.push_back("");
+    return fields;
+}
+
 std::string windowId(unsigned long window) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%lx", window);
@@ -383,6 +404,12 @@ bool XSession::sendKeys(unsigned long window, const std::vector<std::string>& ke
     std::vector<std::string> command = {"xdotool", "key", "--delay", "20"};
     command.insert(command.end(), keys.begin(), keys.end());
     return run(command).exitCode == 0;
+}
+
+bool XSession::click(unsigned long window, int x, int y, const std::string& held) const {
+    return run({"xdotool", "mousemove", "--window", windowId(window), std::to_string(x), std::to_string(y), "mousedown",
+                "1", "sleep", held, "mouseup", "1"})
+               .exitCode == 0;
 }
 
 }  // namespace desktop

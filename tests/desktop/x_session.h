@@ -103,6 +103,10 @@ struct Image {
 std::optional<Image> readImage(const std::string& path);
 std::optional<Image> readPortablePixmap(const std::string& data);
 
+// The first pixel where two pictures differ in the 5 bits a channel has in
+// the back buffer (displays and files widen them differently); "" if none.
+std::string differenceAt5Bits(const Image& seen, const Image& wanted);
+
 struct ListedWindow {
     unsigned long id;
     std::string title;
@@ -146,6 +150,9 @@ public:
     std::optional<Image> screenshot(unsigned long window) const;
     // Gives the window the keyboard focus and types the keys (xdotool names).
     bool sendKeys(unsigned long window, const std::vector<std::string>& keys) const;
+    // A press and release of the left button at a point of the window, in
+    // screen pixels, held for `held` (xdotool's sleep, in seconds).
+    bool click(unsigned long window, int x, int y, const std::string& held = "0.2") const;
 
 private:
     std::string failure_;
@@ -156,5 +163,9 @@ private:
 };
 
 std::string windowId(unsigned long window);
+
+// The fields of a line of a test client's output, split at `separator`;
+// empty ones count, the last one too.
+std::vector<std::string> fieldsOf(const std::string& line, char separator);
 
 }  // namespace desktop

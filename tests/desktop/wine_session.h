@@ -1,0 +1,53 @@
+// What the desktop tests of the Windows program (fvsetup.exe under Wine)
+// share: the Windows build named by FVSETUP_WINDOWS_BUILD (a build folder of
+// scripts/build-windows holding fvsetup.exe and wine-run, whose Wine prefix
+// is made already; scripts/test-windows sets all this up), a private desktop
+// with Wine's environment for that build, and the programs run there.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/x_session.h"
+
+namespace desktop {
+
+// The folder FVSETUP_WINDOWS_BUILD names; "" when it is not set.
+std::string windowsBuild();
+
+// Held by a test fixture: Wine on a private desktop. The fixture's SetUp
+// calls openWine (and returns when it skipped or failed), its TearDown
+// closeWine, which ends Wine's server (and so every program it ran) before
+// the X server goes.
+class WineDesktop {
+protected:
+    // Skips the test without a Windows build or Xvfb, fails it when the
+    // build has no fvsetup.exe or no Wine prefix; else starts an X server
+    // with this screen and sets the environment for the build's Wine.
+    void openWine(const std::string& screen = "1024x768x24");
+    // Ends the program, then Wine's server once every program has ended.
+    void closeWine();
+    void waitForWineServer();
+
+    // A Wine tool or a Windows program, run by the build's wine-run to its end.
+    CommandResult wine(const std::vector<std::string>& arguments);
+    // The build's fvsetup.exe started in `folder`, as `program`.
+    void start(const std::string& folder, const std::vector<std::string>& arguments = {});
+    // .txt files open in `viewer` (a host program that notes what it is
+    // asked to open); false when Wine's registry did not take it.
+    bool openTextFilesWith(const std::string& viewer);
+
+    // Waits until the window shows `wanted` (in the 5 bits a channel has in
+    // the back buffer); "" then, or where the last picture still differs.
+    std::string showsPicture(unsigned long window, const Image& wanted);
+
+    std::string build;
+    std::unique_ptr<XSession> session;
+    Environment environment;
+    std::unique_ptr<Child> program;  // ends before the session
+};
+
+}  // namespace desktop

@@ -306,9 +306,13 @@ TEST_F(WineAccessibility, AScreenReaderReadsEachPageAndInstallsThroughDefaultAct
     EXPECT_TRUE(std::any_of(installEvents.begin(), installEvents.end(),
                             [](const Event& e) { return e.event == EventValueChange; }))
         << toCompleted.output;
+    // Events reach the client after the fact, and it reads role, name and
+    // value one call after another while the install goes on: on a busy
+    // machine the bar may be gone before any of them is read (the bar's
+    // values themselves are checked on the headless back-end). Every value
+    // read while the bar stood is a percentage.
     for (const Event& e : installEvents)
-        if (e.event == EventValueChange && e.role == 48) {  // read while the bar still stood
-            ASSERT_FALSE(e.value.empty());
+        if (e.event == EventValueChange && e.role == 48 && !e.value.empty()) {
             EXPECT_EQ(e.value.back(), '%') << e.value;
             const int percent = std::stoi(e.value);
             EXPECT_TRUE(percent >= 0 && percent <= 100) << e.value;

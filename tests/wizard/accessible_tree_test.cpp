@@ -187,21 +187,17 @@ Events eventsBetween(const AccessibleTree& before, const AccessibleTree& after) 
 
 // ---------------------------------------------------------------- every page, in place
 
-class PageTree : public AppFixture {
+class PageTree : public PageFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
+        PageFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_NE(startApp(), nullptr);
-        ASSERT_TRUE(graphicsReady());
         g = Geometry{};  // the fonts are loaded now
     }
 
     AccessibleTree show(int16_t page, int32_t language) {
         app->language = language;
-        app->state = page;
-        app->drawnState = -1;
-        app->redraw();
+        PageFixture::show(page);
         return headless::accessibleTree();
     }
 

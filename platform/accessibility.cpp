@@ -8,14 +8,6 @@ namespace {
 
 const AccessibilityProvider* currentProvider = nullptr;
 
-// Windows-1252's 0x80-0x9F; 0 marks the five bytes the code page leaves out.
-constexpr uint16_t HighControlRow[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
 int focusedNode(const AccessibleTree& tree) {
     for (int i = 0; i < tree.count; ++i)
         if (tree.nodes[i].states & AccessibleFocused) return i;
@@ -67,37 +59,6 @@ int compareAccessibleTrees(const AccessibleTree& before, const AccessibleTree& a
         }
     }
     return count;
-}
-
-uint16_t windows1252ToUnicode(uint8_t byte) {
-    if (byte < 0x80 || byte >= 0xA0) return byte;
-    const uint16_t code = HighControlRow[byte - 0x80];
-    return code != 0 ? code : 0xFFFD;
-}
-
-std::size_t windows1252ToUtf8(const char* text, char* out, std::size_t size) {
-    if (size == 0) return 0;
-    std::size_t length = 0;
-    for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
-        const uint16_t code = windows1252ToUnicode(static_cast<uint8_t>(*p));
-        char bytes[3];
-        std::size_t n = 0;
-        if (code < 0x80) {
-            bytes[n++] = static_cast<char>(code);
-        } else if (code < 0x800) {
-            bytes[n++] = static_cast<char>(0xC0 | (code >> 6));
-            bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            bytes[n++] = static_cast<char>(0xE0 | (code >> 12));
-            bytes[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
-        }
-        if (length + n >= size) break;
-        std::memcpy(out + length, bytes, n);
-        length += n;
-    }
-    out[length] = '\0';
-    return length;
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/text_encoding.h"  // the names and texts are Windows-1252
 
 namespace platform {
 
@@ -39,6 +40,10 @@ struct AccessibleNode {
     int32_t value = -1;                 // ProgressBar: 0..100; otherwise -1
     char name[AccessibleTextSize] = {};  // Windows-1252, as drawn
     char text[AccessibleTextSize] = {};  // EditableText: the folder; otherwise empty
+    // EditableText: the static texts that introduce it, labelCount nodes from
+    // node labelFirst on (a label relation; its name is their text). -1/0: none.
+    int32_t labelFirst = -1;
+    int32_t labelCount = 0;
 };
 
 // The window's children in reading order.
@@ -87,13 +92,6 @@ constexpr int MaxAccessibleEvents = MaxAccessibleNodes + 2;
 // change is one event, followed by the focus on the new page when there is
 // one; within a page, a changed focus, changed names and changed values.
 int compareAccessibleTrees(const AccessibleTree& before, const AccessibleTree& after, AccessibleEvent* events);
-
-// Windows-1252 to Unicode, for the system interfaces that speak UTF-8 or
-// UTF-16. The five undefined bytes become U+FFFD.
-uint16_t windows1252ToUnicode(uint8_t byte);
-// Writes a NUL-terminated UTF-8 string into `out` (at most `size` bytes,
-// cutting at a whole character); returns its length without the NUL.
-std::size_t windows1252ToUtf8(const char* text, char* out, std::size_t size);
 
 // Back-end: called by the frame loop after every frame. Where an assistive
 // technology listens, the back-end compares the tree with the last one it

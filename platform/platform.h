@@ -202,6 +202,11 @@ void freeMemory(void* block);
 // ---------------------------------------------------------------- file services
 // Paths are in the drive-letter form ("c:\fv00demo\data"), "\" or "/" between
 // parts. On POSIX a drive table maps each letter to a host folder.
+// Paths, the current directory and the command line are UTF-8: the folder
+// typed into the text box (Windows-1252) is converted before it gets here.
+// On Windows the services hand them to the system's wide (UTF-16) calls;
+// on POSIX the bytes are the file system's. Window titles, class names and
+// message boxes take the program's own Windows-1252 texts.
 
 enum : int { ErrorNoEntry = 2, ErrorAccess = 13, ErrorExists = 17 };
 enum : int { OpenReadOnly = 0, OpenWriteOnly = 1 };

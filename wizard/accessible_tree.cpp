@@ -53,6 +53,19 @@ int32_t progressPercent(int16_t progress) {
     return installed * 100 / FileTableSize;
 }
 
+// The text box is introduced by the page's first paragraph: its own first
+// text and the lines that follow it at the wrap pitch, up to the empty line.
+void labelByIntroduction(const AccessibleTree& tree, AccessibleNode& box) {
+    int count = 0;
+    for (int i = tree.pageStart; i < tree.count && tree.nodes[i].role == AccessibleRole::StaticText; ++i) {
+        if (count > 0 && tree.nodes[i].bounds.top != tree.nodes[i - 1].bounds.top + WrapLinePitch) break;
+        ++count;
+    }
+    if (count == 0) return;
+    box.labelFirst = tree.pageStart;
+    box.labelCount = count;
+}
+
 class TreeBuilder {
 public:
     TreeBuilder(AccessibleTree& tree, int8_t* slots) : tree_(tree), slots_(slots) {}
@@ -146,6 +159,7 @@ void describe(const InstallerApp& app, AccessibleTree& tree, int8_t* nodeSlots) 
         }
         if (role == AccessibleRole::EditableText) {
             copyText(node->text, app.destPath);  // the folder, without the caret bar
+            labelByIntroduction(tree, *node);
         } else {
             copyText(node->name, widget.text);
         }

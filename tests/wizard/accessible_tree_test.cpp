@@ -242,6 +242,9 @@ TEST_F(PageTree, FolderPageInEveryLanguage) {
         const AccessibleNode& textBox = tree.nodes[hint + 1];
         EXPECT_EQ(textBox.role, AccessibleRole::EditableText);
         EXPECT_STREQ(textBox.text, "c:\\fv00demo");  // without the caret bar
+        // Labelled by the introduction's lines, not by the hint after the empty line.
+        EXPECT_EQ(textBox.labelFirst, 2);
+        EXPECT_EQ(textBox.labelCount, lines);
         EXPECT_EQ(textBox.states, Focusable | Focused);
         expectBounds(textBox.bounds, box(117, (480 - g.titleHeight) / 2 + 40, 406, 25));
         expectButton(tree.nodes[hint + 2], t.next, box(443, g.buttonRowY, 80, 20), Focusable);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/unattended.h"
+#include "os/dll_search_win32.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void writeToParentConsole() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+    dllsearch::narrowDllSearch();  // before anything can load a DLL by name
     const StartMode mode = readCommandLine(commandLine).mode;
     if (mode == StartMode::Unattended || mode == StartMode::Usage || mode == StartMode::BadFolder)
         writeToParentConsole();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "os/oleacc_win32.h"
 #include "platform/accessibility.h"
 
 using platform::AccessibleEvent;
@@ -128,8 +129,9 @@ public:
     HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** parent) override {
         if (parent == nullptr) return E_POINTER;
         *parent = nullptr;
-        if (!IsWindow(servedWindow)) return CO_E_OBJNOTCONNECTED;
-        return CreateStdAccessibleObject(servedWindow, OBJID_WINDOW, IID_IDispatch, reinterpret_cast<void**>(parent));
+        if (!IsWindow(servedWindow) || oleacc::functions() == nullptr) return CO_E_OBJNOTCONNECTED;
+        return oleacc::functions()->createStdAccessibleObject(servedWindow, OBJID_WINDOW, IID_IDispatch,
+                                                               reinterpret_cast<void**>(parent));
     }
 
     HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* count) override {
@@ -367,6 +369,8 @@ namespace msaa {
 bool answerGetObject(HWND window, WPARAM wParam, LPARAM lParam, int scale, LRESULT& result) {
     // The object id comes as a 32-bit value, also in a 64-bit lParam.
     if (static_cast<LONG>(lParam) != OBJID_CLIENT || platform::accessibilityProvider() == nullptr) return false;
+    const oleacc::Functions* library = oleacc::functions();  // none: answered as when no screen reader asks
+    if (library == nullptr) return false;
     if (client == nullptr || servedWindow != window) {
         if (client != nullptr) client->Release();
         client = new ClientObject();
@@ -374,7 +378,7 @@ bool answerGetObject(HWND window, WPARAM wParam, LPARAM lParam, int scale, LRESU
         servedScale = scale;
         platform::describeAccessibleTree(lastSent);
     }
-    result = LresultFromObject(__uuidof(IAccessible), wParam, client);
+    result = library->lresultFromObject(__uuidof(IAccessible), wParam, client);
     return SUCCEEDED(result);
 }
 

@@ -12,7 +12,9 @@
 // USER32 imports VERSION at every program's start, before any of the
 // program's code runs): a reference program that imports only what
 // fvsetup.exe imports shows which markers are Wine's, and those names are
-// left out of the check (the test prints them).
+// left out of the check (the test prints them). Their planted DLLs are taken
+// away before fvsetup.exe starts: Wine's DLLs call functions in them that a
+// planted stand-in lacks, which would end any program.
 //
 // Like wine_test.cpp, the Windows build is named by FVSETUP_WINDOWS_BUILD
 // (built with --tests); without it the tests are skipped.
@@ -116,6 +118,7 @@ protected:
         std::printf("planted DLLs Wine's own DLLs load (left out of the check): %s\n", joined(wineOwn).c_str());
         // OLEACC, which the program once imported itself, stays checked.
         EXPECT_EQ(wineOwn.count("oleacc"), 0u);
+        for (const std::string& name : wineOwn) fs::remove(source + "/" + name + ".dll");
         return wineOwn;
     }
 

@@ -19,6 +19,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The C++, GCC and thread runtimes are linked in, so the executables import
 # only system DLLs (KERNEL32, USER32, GDI32, SHELL32 and msvcrt; fvsetup.exe
-# also OLEACC and OLEAUT32 for screen readers).
+# also OLEAUT32 for screen readers, and loads OLEACC itself).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")

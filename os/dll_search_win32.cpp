@@ -11,30 +11,21 @@ namespace {
 constexpr DWORD LoadLibrarySearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 constexpr DWORD LoadWithAlteredSearchPath = 0x00000008;  // LOAD_WITH_ALTERED_SEARCH_PATH
 
-template <typename Function>
-Function entryOf(HMODULE module, const char* name) {
-    // GetProcAddress gives every entry as one pointer type.
-    return module == nullptr ? nullptr : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 }  // namespace
 
-// Microsoft documents no list of the DLLs its DLLs load on demand; this one
-// is what they are known to load while a window is made, drawn and read by
-// a screen reader, and a setup's folder is searched for:
-//   uxtheme   visual styles, loaded by USER32 and COMCTL32 for a window's frame
-//   dwmapi    the desktop compositor, loaded by USER32 and UXTHEME (Vista on)
-//   version   file versions, loaded by SHELL32 and the compatibility layers
-//   cryptbase, userenv, profapi, ntmarta   loaded by ADVAPI32 for the
-//             user's profile, security descriptors and random numbers
-//   setupapi, propsys, clbcatq   loaded by SHELL32 and OLE32 when
-//             ShellExecute looks up a file's handler (the readme at Finish)
-//   apphelp   the compatibility database, loaded at a program's start
-//   oleacc    the screen readers' interface (os/oleacc_win32.cpp loads it
-//             itself by its full path; listed for the DLLs that load it)
-// Under Wine 8 (WINEDEBUG=+loaddll) the wizard's window, a screen reader's
-// WM_GETOBJECT and Finish load uxtheme, version and oleacc of these, and
-// imm32 and the others below, which Windows lists as known DLLs.
+// Microsoft documents no list of the DLLs its own DLLs load on demand by a
+// bare name, and leaves it to the program to narrow the search. These are
+// the names setup programs have been found to load from their own folder on
+// Windows (UXTHEME for visual styles and DWMAPI for the compositor when a
+// window is made; the others behind the security, profile, shell and COM
+// services; OLEACC for screen readers, which os/oleacc_win32.cpp loads
+// itself). One the system folder lacks (CRYPTBASE before Vista) is loaded
+// by nothing on that system.
+// Checked under Wine 8 (WINEDEBUG=+loaddll): beyond its imports and theirs,
+// the program loads the display driver and UXTHEME when its window is made
+// and OLEACC when a screen reader asks, and nothing else through a whole
+// install and Finish; Wine's USER32 imports VERSION at start, as Windows'
+// does not.
 const wchar_t* const OnDemandSystemDlls[] = {
     L"uxtheme.dll",  L"dwmapi.dll",  L"version.dll", L"cryptbase.dll", L"userenv.dll", L"setupapi.dll",
     L"apphelp.dll",  L"propsys.dll", L"profapi.dll", L"ntmarta.dll",   L"clbcatq.dll", L"oleacc.dll",

@@ -27,9 +27,13 @@ LoaderEntries systemLoaderEntries();
 
 // How far the search could be narrowed.
 enum class Narrowing {
-    SystemFolderOnly,   // every DLL named without a path is searched in the system folder alone
-    PreloadedWithoutCurrentFolder,  // the current folder left out, the on-demand DLLs loaded from the system folder
-    PreloadedOnly,      // (XP before SP1) the on-demand DLLs loaded from the system folder
+    // Every DLL named without a path is searched in the system folder alone.
+    SystemFolderOnly,
+    // The current folder left out of the search, the on-demand DLLs loaded
+    // from the system folder.
+    PreloadedWithoutCurrentFolder,
+    // (XP before SP1) The on-demand DLLs loaded from the system folder.
+    PreloadedOnly,
 };
 
 // The DLLs that Windows' own DLLs load on demand by bare name, loaded
@@ -44,6 +48,15 @@ Narrowing narrowDllSearch(const LoaderEntries& entries);
 
 // WinMain's first call: narrows the search with this system's entries.
 inline Narrowing narrowDllSearch() { return narrowDllSearch(systemLoaderEntries()); }
+
+// The entry `name` of `module` as the function type it has; null where
+// either is missing.
+template <typename Function>
+Function entryOf(HMODULE module, const char* name) {
+    // GetProcAddress gives every entry as one pointer type.
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
 
 // `name` (a file name such as L"oleacc.dll") loaded from the system folder
 // by its full path, its own dependencies searched there first; null when it

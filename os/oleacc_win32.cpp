@@ -4,27 +4,19 @@
 
 namespace oleacc {
 
-namespace {
-
-template <typename Function>
-Function entryOf(HMODULE module, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
-}  // namespace
-
 const Functions* functions() {
-    // Loaded once and kept for the process: the objects handed to screen
-    // readers live in it.
+    // Loaded once and never freed: the objects it makes for screen readers
+    // live in it.
     static bool tried = false;
     static Functions loaded{};
     static bool available = false;
     if (!tried) {
         tried = true;
         if (const HMODULE module = dllsearch::loadSystemDll(L"oleacc.dll")) {
-            loaded.lresultFromObject = entryOf<decltype(loaded.lresultFromObject)>(module, "LresultFromObject");
+            loaded.lresultFromObject =
+                dllsearch::entryOf<decltype(loaded.lresultFromObject)>(module, "LresultFromObject");
             loaded.createStdAccessibleObject =
-                entryOf<decltype(loaded.createStdAccessibleObject)>(module, "CreateStdAccessibleObject");
+                dllsearch::entryOf<decltype(loaded.createStdAccessibleObject)>(module, "CreateStdAccessibleObject");
             available = loaded.lresultFromObject != nullptr && loaded.createStdAccessibleObject != nullptr;
         }
     }

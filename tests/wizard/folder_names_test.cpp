@@ -131,6 +131,21 @@ TEST_P(FolderNames, AsTheSourceFolder) {
     EXPECT_EQ(missing.errors, std::vector<std::string>{"Source file missing: " + sourceText + "\\update.dat"});
 }
 
+// The script's text is UTF-8; a byte that starts no UTF-8 character is the
+// Windows-1252 byte it was in scripts written before (0xE9 é), and a
+// character that code page lacks is dropped.
+TEST(ScriptTyping, Utf8TextAndRawBytesTypeTheirWindows1252Letters) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    ASSERT_TRUE(demo::makeSourceFolder(folder));
+    std::string script = "wait 2\n";
+    if (LanguageCount > 1) script += "press Install in English\nwait 2\n";
+    script += "type \\d\xE9j\xC3\xA0 \xE2\x82\xAC\xD0\x96\xE8\xA1\xA8x\npress Next >\nwait 2\nexit 0\n";
+    const ProcessResult run = runHeadless(folder, {}, script);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(scratch::list(folder.inDriveC("fv00demo")), std::vector<std::string>{"déjà €x"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, FolderNames, ::testing::ValuesIn(Names),
                          [](const ::testing::TestParamInfo<Name>& info) { return std::string(info.param.label); });
 

@@ -3,7 +3,8 @@
 // mapped to Windows-1252; the letters that code page lacks are ignored), the
 // folder of /S "/D=...", and the source folder the program is started from
 // (the wizard and /S). The headless program runs as a process of its own;
-// the files land under the same letters, UTF-8 on disk.
+// the files land under the same letters, UTF-8 on disk. Also: how the input
+// script's text is read, and a path's limit counted in characters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "app/unattended.h"
 #include "files/package.h"
+#include "tests/support/app_fixture.h"
 #include "tests/support/headless_process.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wizard_driver.h"
@@ -144,6 +146,27 @@ TEST(ScriptTyping, Utf8TextAndRawBytesTypeTheirWindows1252Letters) {
     const ProcessResult run = runHeadless(folder, {}, script);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(scratch::list(folder.inDriveC("fv00demo")), std::vector<std::string>{"déjà €x"});
+}
+
+class FolderLimit : public AppFixture {};
+
+// The limit counts characters, not the bytes of their UTF-8: a path of 199
+// characters, 195 of them é (two bytes each on disk), is made; one more is
+// refused, and nothing of it is made.
+TEST_F(FolderLimit, CountsCharactersWhateverTheirBytes) {
+    ASSERT_NE(startApp(), nullptr);
+    const std::string first(97, '\xE9'), second(98, '\xE9');  // Windows-1252 é
+    std::string utf8First, utf8Second;
+    for (int i = 0; i < 97; ++i) utf8First += "é";
+    for (int i = 0; i < 98; ++i) utf8Second += "é";
+    const std::string path = "c:\\" + first + "\\" + second;  // 199 characters
+    EXPECT_TRUE(app->createFolderPath(path.c_str()));
+    EXPECT_TRUE(scratch::isFolder(folder.inDriveC(utf8First + "/" + utf8Second)));
+    const std::string longer = "c:\\" + first + "\\" + second + "\\" + "e";  // 201
+    EXPECT_FALSE(app->createFolderPath((path + "e").c_str()));
+    EXPECT_FALSE(app->createFolderPath(longer.c_str()));
+    EXPECT_EQ(scratch::list(folder.inDriveC(utf8First)), std::vector<std::string>{utf8Second});
+    EXPECT_TRUE(scratch::list(folder.inDriveC(utf8First + "/" + utf8Second)).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FolderNames, ::testing::ValuesIn(Names),

@@ -170,8 +170,8 @@ std::string join(const std::string& root, const std::vector<std::string>& parts,
 }
 
 // The entry of folder `folder` that is `name` without regard to letter case
-// (os/letter_case.h): the first such entry in byte order, or empty when there is none. The
-// caller looks for the exact name first.
+// (os/letter_case.h): the first such entry in byte order, or empty when
+// there is none. The caller looks for the exact name first.
 std::string findIgnoringCase(const std::string& folder, const std::string& name) {
     DIR* directory = ::opendir(folder.c_str());
     if (!directory) return {};

@@ -36,8 +36,8 @@ TEST(FvsetupTypedFolder, LettersOfTheCodePageInstallUnderTheirUtf8Names) {
     // The viewer notes the folder it was started in, then what it opens.
     writeFile(scratch.file("bin/xdg-open"),
               "#!/bin/sh\nprintf '%s\\n%s\\n' \"$(pwd -P)\" \"$*\" >>" + scratch.file("opened") + "\n", true);
-    // A desktop's UTF-8 locale, for the program's input method and for
-    // xdotool, which reads its text in the locale's encoding.
+    // A desktop's UTF-8 locale; xdotool reads its text in the locale's
+    // encoding. (The program gets the same letters in the C locale too.)
     environment.set("LC_ALL", "C.UTF-8");
 
     Child program({FV_SETUP}, environment, source);

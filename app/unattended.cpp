@@ -91,7 +91,7 @@ bool readFolderWord(std::string_view word, std::string_view& folder) {
 
 // "Z:\src\update.dat" for a source named in the current folder.
 void reportSource(const char* cause, const char* name) {
-    char folder[DestPathSize];
+    char folder[install::PathSize];
     if (platform::currentDirectory(folder, sizeof folder))
         std::fprintf(stderr, "%s: %s\\%s\n", cause, folder, name);
     else
@@ -131,8 +131,8 @@ StartRequest readCommandLine(const char* commandLine) {
 }
 
 int runUnattended(std::string_view folder) {
-    char destPath[DestPathSize];
-    if (folder.size() >= sizeof destPath) {
+    char destPath[install::PathSize];
+    if (!install::pathFits(folder)) {
         std::fprintf(stderr, "Folder name too long: %.*s\n", static_cast<int>(folder.size()), folder.data());
         return finish(UnattendedFolderFault);
     }
@@ -155,7 +155,7 @@ int runUnattended(std::string_view folder) {
     }
 
     for (int entry = 0; entry < FileTableSize; ++entry) {
-        char target[DestPathSize];
+        char target[install::PathSize];
         const install::Fault fault = install::installEntry(destPath, language, entry, target);
         const char* source = isReadmeEntry(entry) ? ReadmeNameByLanguage[language] : PackageFileName;
         switch (fault) {

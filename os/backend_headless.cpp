@@ -202,12 +202,24 @@ void runScript() {
             headless::postKeyUp(a);
         } else if (line.command == "type") {
             // One character a frame, as typed: the keyboard keeps only the
-            // last key of a frame.
+            // last key of a frame. The text is UTF-8; each character goes to
+            // the window as its Windows-1252 byte, as a desktop's keyboard
+            // delivers it, and one the code page lacks is dropped. A byte
+            // that starts no UTF-8 character is that Windows-1252 byte itself
+            // (the scripts' form before they were UTF-8).
             if (line.argument.empty()) return;
-            const uint8_t ch = static_cast<uint8_t>(line.argument[0]);
-            const int vk = (ch >= 'a' && ch <= 'z') ? ch - 32 : ch;
-            headless::postKey(vk, ch);
-            if (line.argument.size() > 1) s.script.push_front({"type", line.argument.substr(1)});
+            const char* text = line.argument.data();
+            uint32_t code = 0;
+            std::size_t length = decodeUtf8(text, text + line.argument.size(), code);
+            if (length == 0) length = 1, code = windows1252ToUnicode(static_cast<uint8_t>(text[0]));
+            const int byte = unicodeToWindows1252(code);
+            if (byte >= 0 && byte < 0x80) {
+                const int vk = (byte >= 'a' && byte <= 'z') ? byte - 32 : byte;
+                headless::postKey(vk, static_cast<uint8_t>(byte));
+            } else if (byte >= 0) {
+                headless::postChar(static_cast<uint8_t>(byte));  // a letter without a key of its own
+            }
+            if (line.argument.size() > length) s.script.push_front({"type", line.argument.substr(length)});
         } else if (line.command == "char") {
             args >> a;
             headless::postChar(static_cast<uint8_t>(a));

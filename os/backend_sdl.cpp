@@ -22,7 +22,8 @@
 //  [x] Message boxes (SDL's own; one line on standard error when none can be
 //      shown); the program's cursors 101-103 and icon 100 from resources/;
 //      the system arrow and wait cursors; the cursor display count.
-//  [x] Shell open with xdg-open, neither waited for nor left as a zombie.
+//  [x] Shell open with xdg-open, in the opened file's folder, neither waited
+//      for nor left as a zombie.
 //  [x] Whole-number scaling on dense screens (os/display_scale.h): the
 //      window shows each back-buffer pixel as an N by N block; work area,
 //      client size and pointer positions reach the core divided by N.
@@ -773,9 +774,16 @@ void shellOpen(const char* verb, const char* path, int) {
     if (path == nullptr || !hostPath(path, host, sizeof host)) return;
 
     // Everything the children need is made before forking; the path is one
-    // argument, with no shell to split or expand it.
+    // argument, with no shell to split or expand it. The viewer starts in
+    // the file's own folder (the destination), not in the setup's, which
+    // may be a disc to be ejected or a Downloads folder.
     char program[] = "xdg-open";
     char* arguments[] = {program, host, nullptr};
+    char folder[sizeof host];
+    std::memcpy(folder, host, sizeof folder);
+    char* cut = std::strrchr(folder, '/');  // host paths are absolute
+    if (cut == folder) ++cut;               // a file in the root: the folder "/"
+    if (cut != nullptr) *cut = '\0';
     const pid_t child = fork();
     if (child < 0) return;
     if (child == 0) {
@@ -786,6 +794,7 @@ void shellOpen(const char* verb, const char* path, int) {
             const int nothing = open("/dev/null", O_RDONLY);
             if (nothing >= 0) dup2(nothing, STDIN_FILENO);
             closefrom(STDERR_FILENO + 1);
+            if (cut != nullptr && chdir(folder) != 0) _exit(126);
             execvp(program, arguments);
             _exit(127);
         }

@@ -16,8 +16,9 @@
 //   host folder of a drive; without it C: is $HOME and Z: is "/". A letter
 //   with no folder (or a folder that does not exist) is a missing drive: every
 //   call on it fails with ErrorNoEntry.
-// - A part whose exact name does not exist is matched against the folder's
-//   entries without regard to ASCII letter case, as on the original platform;
+// - Names are UTF-8. A part whose exact name does not exist is matched
+//   against the folder's entries without regard to letter case, as on the
+//   original platform (ASCII, and the other scripts os/letter_case.h lists);
 //   a part with no match keeps its given case (so a new file is created with
 //   the name it was given).
 // - Results follow the original runtime: a folder cannot be opened as a file
@@ -29,6 +30,7 @@
 #include "platform/platform.h"
 
 #include "os/host_posix.h"
+#include "os/letter_case.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -77,13 +79,6 @@ int fail(int hostError) {
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        if (upperAscii(*a) != upperAscii(*b)) return false;
-    }
-    return *a == *b;
-}
 
 // The host folder of a drive letter ('A' to 'Z'), made absolute and free of
 // links so that it compares with getcwd(); empty when the drive is missing.
@@ -174,9 +169,9 @@ std::string join(const std::string& root, const std::vector<std::string>& parts,
     return result.empty() ? "/" : result;
 }
 
-// The entry of folder `folder` that is `name` without regard to ASCII letter
-// case: the first such entry in byte order, or empty when there is none. The
-// caller looks for the exact name first.
+// The entry of folder `folder` that is `name` without regard to letter case
+// (os/letter_case.h): the first such entry in byte order, or empty when
+// there is none. The caller looks for the exact name first.
 std::string findIgnoringCase(const std::string& folder, const std::string& name) {
     DIR* directory = ::opendir(folder.c_str());
     if (!directory) return {};
@@ -184,7 +179,7 @@ std::string findIgnoringCase(const std::string& folder, const std::string& name)
     while (const dirent* entry = ::readdir(directory)) {
         const char* candidate = entry->d_name;
         if (std::strcmp(candidate, ".") == 0 || std::strcmp(candidate, "..") == 0) continue;
-        if (!equalIgnoringCase(candidate, name.c_str())) continue;
+        if (!lettercase::sameIgnoringCase(candidate, name.c_str())) continue;
         if (best.empty() || std::strcmp(candidate, best.c_str()) < 0) best = candidate;
     }
     ::closedir(directory);

@@ -225,7 +225,7 @@ intptr_t windowProc(platform::WindowHandle window, uint32_t message, uintptr_t w
             keyboardState.shiftHeld = false;
         return platform::defaultWindowProcedure(window, message, wParam, lParam);
     case platform::MsgChar:
-        keyboardState.lastChar = static_cast<int8_t>(wParam & 0xFF);
+        keyboardState.lastChar = static_cast<uint8_t>(wParam & 0xFF);
         return 0;
     case platform::MsgMouseMove:
         if (mouseState.current != nullptr) mouseState.current->refreshCursor();

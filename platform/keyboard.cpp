@@ -16,12 +16,12 @@ KEYBOARD::~KEYBOARD() {
     if (keyboardState.current == this) keyboardState.current = nullptr;
 }
 
-bool KEYBOARD::readKey(int8_t& ch, int32_t& key) {
+bool KEYBOARD::readKey(uint8_t& ch, int32_t& key) {
     bool shifted = false;
     return readKey(ch, key, shifted);
 }
 
-bool KEYBOARD::readKey(int8_t& ch, int32_t& key, bool& shifted) {
+bool KEYBOARD::readKey(uint8_t& ch, int32_t& key, bool& shifted) {
     ch = keyboardState.lastChar;
     key = keyboardState.lastKey;
     shifted = keyboardState.lastKeyShifted;

@@ -80,16 +80,18 @@ public:
     KEYBOARD(const KEYBOARD&) = delete;
     KEYBOARD& operator=(const KEYBOARD&) = delete;
 
-    bool readKey(int8_t& ch, int32_t& key);
+    // The last character, a whole Windows-1252 byte (0 none), and the last
+    // key; true when either is there. Clears both.
+    bool readKey(uint8_t& ch, int32_t& key);
     // As above, and whether Shift was held when that key went down.
-    bool readKey(int8_t& ch, int32_t& key, bool& shifted);
+    bool readKey(uint8_t& ch, int32_t& key, bool& shifted);
     void clearKeys();
     static KeyCommand mapKey(int32_t virtualKey);
 };
 
 struct KeyboardState {
     KEYBOARD* current = nullptr;
-    int8_t lastChar = 0;
+    uint8_t lastChar = 0;  // a Windows-1252 byte
     int32_t lastKey = 0;
     // Shift between its key-down and key-up messages, and its state when
     // lastKey went down: a Shift+Tab whose keys all arrive within one frame

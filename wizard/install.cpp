@@ -4,18 +4,20 @@
 #include "app/installer_app.h"
 #include "files/package.h"
 #include "platform/platform.h"
+#include "platform/text_encoding.h"
 #include "render/primitives.h"
 #include "wizard/install_steps.h"
 #include "wizard/language_tables.h"
 
 namespace {
 
-constexpr int PathSize = DestPathSize;  // every composed path fits 200 bytes or is refused
+using install::PathSize;
 constexpr int CopyBlockSize = 65536;
 
+// Every composed path fits the path limits or is refused.
 bool composePath(char (&buffer)[PathSize], const char* a, const char* b, const char* c = "") {
     const int n = std::snprintf(buffer, PathSize, "%s%s%s", a, b, c);
-    return n >= 0 && n < PathSize;
+    return n >= 0 && n < PathSize && install::pathFits(buffer);
 }
 
 enum class CopyResult { Done, SourceMissing, SourceFault, DestinationFault };
@@ -61,6 +63,16 @@ CopyResult copyReadme(const char* source, const char* target) {
 
 namespace install {
 
+Utf8Folder::Utf8Folder(const char* windows1252) { platform::windows1252ToUtf8(windows1252, text, sizeof text); }
+
+bool pathFits(std::string_view path) {
+    if (path.size() >= static_cast<std::size_t>(PathSize)) return false;
+    int characters = 0;
+    for (const char c : path)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;  // not a continuation byte
+    return characters <= PathCharacterLimit;
+}
+
 Fault checkSources(const char* destPath, int32_t language, const char*& failedSource) {
     for (int entry = 0; entry < FileTableSize; ++entry) {
         const char* source = isReadmeEntry(entry) ? ReadmeNameByLanguage[language] : PackageFileName;
@@ -80,7 +92,7 @@ Fault checkSources(const char* destPath, int32_t language, const char*& failedSo
     return Fault::None;
 }
 
-Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[DestPathSize]) {
+Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize]) {
     if (!composePath(target, destPath, FileTable[entry].subfolder, FileTable[entry].name)) return Fault::PathTooLong;
     // An earlier install may have left the file, read-only or not.
     // Whatever can't be removed from the target's place is never written
@@ -112,13 +124,14 @@ void InstallerApp::installStep() {
         return;
     }
 
+    const install::Utf8Folder folder(destPath);
     install::Fault fault = install::Fault::None;
     if (progress == 0) {
         const char* failedSource = nullptr;
-        fault = install::checkSources(destPath, language, failedSource);
+        fault = install::checkSources(folder.text, language, failedSource);
     } else {
         char target[PathSize];
-        fault = install::installEntry(destPath, language, progress - 1, target);
+        fault = install::installEntry(folder.text, language, progress - 1, target);
     }
     if (fault != install::Fault::None) {
         state = install::isSourceFault(fault) ? SourceErrorPage : FolderErrorPage;
@@ -151,7 +164,7 @@ bool install::createFolderPath(const char* path) {
     if (path == nullptr) return false;
     const size_t length = std::strlen(path);
     // A path that does not fit the program's path buffers is never cut short.
-    if (length >= PathSize) return false;
+    if (!pathFits(path)) return false;
 
     if (isExistingFolder(path)) return true;
 
@@ -170,4 +183,4 @@ bool install::createFolderPath(const char* path) {
     return platform::makeDirectory(path) == 0 || isExistingFolder(path);
 }
 
-bool InstallerApp::createFolderPath(const char* path) { return install::createFolderPath(path); }
+bool InstallerApp::createFolderPath(const char* path) { return install::createFolderPath(install::Utf8Folder(path).text); }

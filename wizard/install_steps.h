@@ -5,10 +5,29 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "app/installer_app.h"
 
 namespace install {
+
+// Paths reach the file services as UTF-8. A path holds at most as many
+// characters as the folder text does (199); its buffer fits them at four
+// bytes each, so a path is refused for its letters, never cut short.
+constexpr int PathCharacterLimit = DestPathSize - 1;
+constexpr int PathSize = PathCharacterLimit * 4 + 1;
+
+// Whether a UTF-8 path fits those limits (a byte that starts no character
+// counts as one).
+bool pathFits(std::string_view path);
+
+// The wizard's folder text (Windows-1252) in UTF-8. Each of its at most 199
+// letters takes at most three bytes, so it always fits.
+struct Utf8Folder {
+    explicit Utf8Folder(const char* windows1252);
+    char text[PathSize];
+};
+static_assert(DestPathSize * 3 <= PathSize, "the folder text's UTF-8 fits a path buffer");
 
 enum class Fault : int8_t {
     None,
@@ -32,11 +51,12 @@ Fault checkSources(const char* destPath, int32_t language, const char*& failedSo
 // Steps 1 to 30: installs entry `entry` below destPath, replacing an earlier
 // file (read-only or not) or a link left at its place: the package's payload,
 // or a copy of the language's readme. The target's path goes to target.
-Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[DestPathSize]);
+Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize]);
 
 // Creates the folder with its missing parents; true if it exists afterwards.
 // Only drive-letter paths are made; an existing folder passes whatever its
-// form.
+// form. Every path here is UTF-8, as the file services take it: the wizard
+// converts its Windows-1252 folder text first.
 bool createFolderPath(const char* path);
 
 }  // namespace install

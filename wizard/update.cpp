@@ -3,14 +3,25 @@
 
 #include "app/installer_app.h"
 #include "platform/graphics.h"
+#include "platform/text_encoding.h"
 #include "render/fonts.h"
+#include "wizard/install_steps.h"
 #include "wizard/language_tables.h"
+
+namespace {
+
+// The folder text takes every character the fonts draw: Windows-1252's
+// printable ones. Control characters, DEL and the five bytes the code page
+// leaves out are no letters.
+bool isTypable(uint8_t ch) { return ch >= 0x20 && ch != 0x7F && platform::windows1252ToUnicode(ch) != 0xFFFD; }
+
+}  // namespace
 
 bool InstallerApp::update() {
     if (!graphicsReady()) return false;
     const int16_t pageBefore = state;
 
-    int8_t ch = 0;
+    uint8_t ch = 0;
     int32_t key = 0;
     bool shifted = false;
     if (keyboard != nullptr && keyboard->readKey(ch, key, shifted)) {
@@ -35,8 +46,8 @@ bool InstallerApp::update() {
             const size_t length = std::strlen(destPath);
             if (command == KeyBackspace) {
                 if (length > 0) destPath[length - 1] = '\0';
-            } else if (ch >= 0x20 && length < DestPathSize - 1) {
-                // Only 0x20 to 0x7F can be typed; the text must fit its box.
+            } else if (isTypable(ch) && length < DestPathSize - 1) {
+                // The text must fit its box.
                 destPath[length] = static_cast<char>(ch);
                 destPath[length + 1] = '\0';
                 if (textWidth(WidgetFont, destPath) > boxWidth) destPath[length] = '\0';
@@ -70,9 +81,12 @@ bool InstallerApp::update() {
             break;
         case QuitButton:
             if (state == CompletedPage) {
-                char readme[DestPathSize];
-                const int n = std::snprintf(readme, sizeof readme, "%s\\readme.txt", destPath);
-                if (n > 0 && n < DestPathSize) platform::shellOpen("open", readme, platform::ShowNormal);
+                // The shell takes the path as the file services do, in UTF-8.
+                const install::Utf8Folder folder(destPath);
+                char readme[install::PathSize];
+                const int n = std::snprintf(readme, sizeof readme, "%s\\readme.txt", folder.text);
+                if (n > 0 && n < install::PathSize && install::pathFits(readme))
+                    platform::shellOpen("open", readme, platform::ShowNormal);
             }
             quit = true;
             break;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/data_file.h"
+#include "os/letter_case.h"
 #include "platform/platform.h"
 #include "tests/support/scratch.h"
 
@@ -271,6 +272,75 @@ TEST_F(HostPaths, AMissingFolderOnTheWayIsNoEntry) {
     EXPECT_EQ(platform::makeDirectory("C:\\nothere\\x"), -1);
     EXPECT_EQ(platform::lastError(), platform::ErrorNoEntry);
     EXPECT_FALSE(scratch::exists(scratch.inDriveC("nothere")));
+}
+
+// Beyond ASCII: Unicode's simple case mapping for Latin-1, Latin
+// Extended-A, Greek, Cyrillic and the full-width Latin letters; every other
+// character (Japanese among them) only as written; nothing maps into ASCII.
+TEST(LetterCase, CapitalOfEachSmallLetter) {
+    struct Case {
+        uint32_t small, capital;
+    };
+    const Case cases[] = {
+        {U'a', U'A'}, {U'z', U'Z'}, {U'A', U'A'}, {U'1', U'1'}, {U'\\', U'\\'},
+        {U'à', U'À'}, {U'é', U'É'}, {U'ç', U'Ç'}, {U'ö', U'Ö'}, {U'ø', U'Ø'}, {U'þ', U'Þ'},
+        {U'ÿ', U'Ÿ'}, {U'÷', U'÷'}, {U'ß', U'ß'}, {U'µ', U'µ'},
+        {U'ā', U'Ā'}, {U'Ā', U'Ā'}, {U'į', U'Į'}, {U'ĳ', U'Ĳ'}, {U'ĺ', U'Ĺ'}, {U'ň', U'Ň'},
+        {U'ŋ', U'Ŋ'}, {U'œ', U'Œ'}, {U'š', U'Š'}, {U'ŷ', U'Ŷ'}, {U'ź', U'Ź'}, {U'ž', U'Ž'},
+        {U'ı', U'ı'}, {U'İ', U'İ'}, {U'ſ', U'ſ'}, {U'ĸ', U'ĸ'}, {U'ŉ', U'ŉ'},
+        {U'α', U'Α'}, {U'ω', U'Ω'}, {U'ς', U'Σ'}, {U'σ', U'Σ'}, {U'ά', U'Ά'}, {U'έ', U'Έ'},
+        {U'ί', U'Ί'}, {U'ό', U'Ό'}, {U'ύ', U'Ύ'}, {U'ώ', U'Ώ'}, {U'ϋ', U'Ϋ'},
+        {U'а', U'А'}, {U'я', U'Я'}, {U'ё', U'Ё'}, {U'ѐ', U'Ѐ'}, {U'џ', U'Џ'}, {U'ѡ', U'Ѡ'},
+        {U'ҁ', U'Ҁ'}, {U'ҋ', U'Ҋ'}, {U'ҿ', U'Ҿ'}, {U'ӂ', U'Ӂ'}, {U'ӎ', U'Ӎ'}, {U'ӏ', U'Ӏ'},
+        {U'ӑ', U'Ӑ'}, {U'ԯ', U'Ԯ'}, {U'Я', U'Я'},
+        {U'ａ', U'Ａ'}, {U'ｚ', U'Ｚ'},
+        {U'表', U'表'}, {U'ゲ', U'ゲ'}, {U'ｶ', U'ｶ'},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lettercase::capitalOf(c.small), c.capital) << std::hex << c.small;
+}
+
+TEST(LetterCase, NamesCompareByTheirCapitals) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Readme.TXT", "readme.txt", true},
+        {"Übung Démo", "übung DÉMO", true},
+        {"ŒUVRE Ž", "œuvre ž", true},
+        {"Ÿ", "ÿ", true},
+        {"Демо Игры", "дЕМО иГРЫ", true},
+        {"Ёлка", "ёЛКА", true},
+        {"Αθήνα", "ΑΘΉΝΑ", true},
+        {"ＡＢＣ", "ａｂｃ", true},
+        {"表示", "表示", true},
+        {"Übung", "Ubung", false},     // an accent is no case
+        {"I", "ı", false},             // nothing maps into ASCII
+        {"s", "ſ", false},
+        {"Демо", "Демон", false},
+        {"表", "示", false},
+        {"\xE9t\xE9", "\xC9T\xC9", false},  // bytes that start no character compare as they are
+        {"\xE9t\xE9", "\xE9T\xE9", true},
+        {"é", "e\xCC\x81", false},   // no normalisation: é and e with a combining accent differ
+        {"", "", true},
+        {"a", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lettercase::sameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST_F(HostPaths, NamesBeyondAsciiDifferingOnlyInCaseAreFound) {
+    ASSERT_TRUE(scratch::makeFolders(scratch.inDriveC("Übung/Демо/Αθήνα/ゲーム")));
+    ASSERT_TRUE(scratch::writeText(scratch.inDriveC("Übung/Демо/Αθήνα/ゲーム/Été Œuvre.txt"), "letters"));
+    EXPECT_EQ(contentOf("C:\\übung\\ДЕМО\\αθήνα\\ゲーム\\ÉTÉ œUVRE.TXT"), "letters");
+    EXPECT_EQ(host("c:\\ÜBUNG\\демо\\ΑΘΉΝΑ\\ゲーム\\été Œuvre.txt"),
+              scratch.inDriveC("Übung/Демо/Αθήνα/ゲーム/Été Œuvre.txt"));
+    // An accent is not a letter case: a new name, made as written.
+    EXPECT_EQ(platform::makeDirectory("C:\\Ubung"), 0);
+    EXPECT_EQ(scratch::list(scratch.driveC()), (std::vector<std::string>{"Ubung", "Übung"}));
+    // A folder of that name in another case exists.
+    EXPECT_EQ(platform::makeDirectory("C:\\übung\\демо"), -1);
+    EXPECT_EQ(platform::lastError(), platform::ErrorExists);
 }
 
 // ---------------------------------------------------------------- descriptors and files

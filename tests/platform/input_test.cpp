@@ -33,7 +33,7 @@ TEST(Keyboard, MapKeyTable) {
 
 TEST(Keyboard, ReadKeyReportsTheLatestKeyAndCharacterThenClears) {
     KEYBOARD keyboard;
-    int8_t ch = 1;
+    uint8_t ch = 1;
     int32_t key = 1;
     EXPECT_FALSE(keyboard.readKey(ch, key));
     EXPECT_EQ(ch, 0);
@@ -60,16 +60,16 @@ TEST(Keyboard, ReadKeyReportsTheLatestKeyAndCharacterThenClears) {
     EXPECT_TRUE(keyboard.readKey(ch, key));
     EXPECT_EQ(KEYBOARD::mapKey(key), KeyNone);
 
-    // Codes 128 to 255 arrive negative; only the low byte counts.
+    // Codes 128 to 255 arrive whole, as the Windows-1252 byte they are (é);
+    // only the low byte of the message counts.
     send(platform::MsgChar, 0x1E9);
     EXPECT_TRUE(keyboard.readKey(ch, key));
-    EXPECT_EQ(ch, static_cast<int8_t>(0xE9));
-    EXPECT_LT(ch, 0);
+    EXPECT_EQ(ch, 0xE9);
 }
 
 TEST(Keyboard, ShiftIsReadAsItWasWhenTheKeyWentDown) {
     KEYBOARD keyboard;
-    int8_t ch = 0;
+    uint8_t ch = 0;
     int32_t key = 0;
     bool shifted = false;
 
@@ -115,7 +115,7 @@ TEST(Keyboard, TranslationAddsControlCharacters) {
     KEYBOARD keyboard;
     struct Case {
         int32_t key;
-        int8_t ch;
+        uint8_t ch;
     };
     for (const Case c : {Case{8, 8}, Case{9, 9}, Case{13, 13}, Case{27, 27}, Case{46, 0}, Case{112, 0}}) {
         const platform::Message down{nullptr, platform::MsgKeyDown, static_cast<uintptr_t>(c.key), 0};
@@ -124,7 +124,7 @@ TEST(Keyboard, TranslationAddsControlCharacters) {
         platform::Message next;
         while (platform::peekMessage() && platform::takeMessage(next))
             windowProc(nullptr, next.id, next.wParam, next.lParam);
-        int8_t ch = -1;
+        uint8_t ch = 0xFF;
         int32_t key = 0;
         EXPECT_TRUE(keyboard.readKey(ch, key));
         EXPECT_EQ(key, c.key);
@@ -154,7 +154,7 @@ TEST(Keyboard, ShiftIsForgottenWhenTheKeyboardGoesElsewhere) {
         send(platform::MsgKeyDown, 16);
         send(c.message, c.wParam);
         EXPECT_EQ(keyboardState.shiftHeld, c.shiftStaysHeld);
-        int8_t ch = 0;
+        uint8_t ch = 0;
         int32_t key = 0;
         bool shifted = false;
         keyboard.readKey(ch, key, shifted);

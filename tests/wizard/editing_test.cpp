@@ -1,7 +1,9 @@
 // Keys on the wizard's pages: editing the folder text, Enter and Escape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "os/headless.h"
 #include "tests/support/app_fixture.h"
@@ -45,21 +47,54 @@ TEST_F(Editing, TypingAndBackspace) {
              for (int i = 0; i < 15; ++i) d.key(VkBack);
          },
          ""},
-        {"bytes 0x80 to 0xFF are ignored", [](WizardDriver& d) { d.key(0, 0xE9).key(0, 0x80).key(0, 0xFF); },
-         "c:\\fv00demo"},
+        {"accented letters, the euro sign and the letters of 0x80 to 0x9F are typed",
+         [](WizardDriver& d) { d.key(0, 0xE9).key(0, 0x80).key(0, 0x8C).key(0, 0x9F).key(0, 0xFF); },
+         "c:\\fv00demo\xE9\x80\x8C\x9F\xFF"},
         // Tab comes last: it moves the focus to Next, and keys after it would
         // no longer reach the folder text.
         {"control characters are ignored",
          [](WizardDriver& d) { d.key(0, 0x01).key(0, 0x1F).key(VkDelete).key(0, 0x09).key(VkTab); },
          "c:\\fv00demo"},
-        {"0x20 and 0x7F, the ends of the typed range, are typed",
-         [](WizardDriver& d) { d.key(0, 0x20).key(0, 0x7F); }, "c:\\fv00demo \x7F"},
+        {"0x20 is typed, DEL (0x7F) is a control character",
+         [](WizardDriver& d) { d.key(0, 0x20).key(0, 0x7F); }, "c:\\fv00demo "},
         {"Enter does nothing on the folder page", [](WizardDriver& d) { d.key(VkReturn); }, "c:\\fv00demo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(edit(c.steps), c.expected);
     }
+}
+
+// Every byte a character message can carry, typed alone (without a key of
+// its own) after the default folder: the folder text takes the printable
+// Windows-1252 characters, the ones its fonts draw, and nothing else.
+TEST_F(Editing, EveryByteIsTakenOrIgnoredByTheCodePage) {
+    // Not characters: the controls, DEL, and the five bytes Windows-1252
+    // leaves undefined.
+    const std::vector<int> ignored = {0x7F, 0x81, 0x8D, 0x8F, 0x90, 0x9D};
+    std::vector<int> taken, dropped;
+    edit([&](WizardDriver& d) {
+        for (int byte = 1; byte <= 0xFF; ++byte) {
+            d.key(0, static_cast<uint8_t>(byte)).then([&, byte](InstallerApp& app) {
+                const std::string text = app.destPath;
+                if (text == std::string("c:\\fv00demo") + static_cast<char>(byte)) {
+                    taken.push_back(byte);
+                    app.destPath[text.size() - 1] = '\0';
+                } else {
+                    EXPECT_EQ(text, "c:\\fv00demo") << "byte " << byte;
+                    dropped.push_back(byte);
+                }
+            });
+        }
+    });
+    std::vector<int> expectedTaken, expectedDropped;
+    for (int byte = 1; byte <= 0xFF; ++byte) {
+        const bool character = byte >= 0x20 && std::find(ignored.begin(), ignored.end(), byte) == ignored.end();
+        (character ? expectedTaken : expectedDropped).push_back(byte);
+    }
+    EXPECT_EQ(taken, expectedTaken);
+    EXPECT_EQ(dropped, expectedDropped);
+    EXPECT_EQ(taken.size(), 95u + 27u + 96u);  // ASCII, the letters of 0x80-0x9F, 0xA0-0xFF
 }
 
 TEST_F(Editing, EveryKeyButEnterRedrawsThePage) {

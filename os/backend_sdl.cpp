@@ -736,6 +736,9 @@ static bool videoOnScreen() {
 // asked for first, as the program's window would ask for it.
 static bool displayForBox() {
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return videoOnScreen();
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0)) return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     const bool onScreen = videoOnScreen();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -68,6 +68,9 @@ TEST_P(MessageWithoutDisplay, IsWrittenToStandardError) {
     Environment environment;
     environment.withoutDisplay();
     environment.set("FVSETUP_DRIVE_C", scratch.path());
+    // As in a user's session: SDL's look for a Wayland display then fails
+    // without a word of its own.
+    environment.set("XDG_RUNTIME_DIR", scratch.path());
     if (zenity == Zenity::OnPath) {
         if (!fs::exists("/usr/bin/zenity")) GTEST_SKIP() << "zenity is not installed (scripts/install-deps)";
         environment.set("PATH", "/usr/bin:/bin");

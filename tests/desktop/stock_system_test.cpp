@@ -152,7 +152,7 @@ protected:
 
     // A command inside the root, from the source folder.
     std::vector<std::string> inRoot(const std::vector<std::string>& command) const {
-        std::vector<std::string> line{"chroot", root, "/usr/bin/env", std::string("--chdir=") + SourceInRoot};
+        std::vector<std::string> line{"/usr/sbin/chroot", root, "/usr/bin/env", std::string("--chdir=") + SourceInRoot};
         line.insert(line.end(), command.begin(), command.end());
         return line;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -47,6 +48,11 @@ const Program Programs[] = {
     {"Medium", FV_SETUP_MEDIUM},
 #endif
 };
+
+// Case names for gtest's listing, instead of the records' bytes.
+void PrintTo(const Message& message, std::ostream* out) { *out << message.name; }
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+void PrintTo(Zenity zenity, std::ostream* out) { *out << (zenity == Zenity::OnPath ? "zenity on PATH" : "no zenity"); }
 
 class MessageWithoutDisplay : public ::testing::TestWithParam<std::tuple<Message, Program, Zenity>> {};
 

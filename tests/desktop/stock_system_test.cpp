@@ -84,6 +84,23 @@ TEST(MediumProgramLinkage, ImportsNoGlibcSymbolNewerThan2_34) {
     EXPECT_LE(highestMinor, 34) << newest;
 }
 
+#ifdef FV_HAVE_FONTS
+// "fvpack medium" without --linux puts this program on the medium.
+TEST(MediumProgramLinkage, FvpackMediumCarriesItByDefault) {
+    ScratchFolder scratch;
+    const std::string source = scratch.file("source");
+    fs::create_directories(source);
+    writeSourceFiles(source);
+    writeFile(scratch.file("fvsetup.exe"), "MZ, a stand-in");
+    Environment environment;
+    const CommandResult made = runCommand({FV_FVPACK, "medium", source, scratch.file("medium"), "--exe",
+                                           scratch.file("fvsetup.exe"), "--fonts", FV_FONTS_DIR},
+                                          environment);
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    EXPECT_TRUE(readFile(scratch.file("medium/fvsetup")) == readFile(FV_SETUP_MEDIUM));
+}
+#endif  // FV_HAVE_FONTS
+
 // ---------------------------------------------------------------- in a minimal Debian 12 root
 
 std::string rootsFolder() {

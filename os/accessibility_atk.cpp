@@ -1,4 +1,5 @@
 #include "os/accessibility_atk.h"
+#include "os/atk_libraries.h"
 
 #include <atk-bridge.h>
 #include <atk/atk.h>
@@ -560,7 +561,7 @@ void frame(PlacementQuery placement) {
         const WindowPlacement now = placement();
         if (!now.exists) return;
         adapter.tried = true;
-        if (!busConfigured()) return;
+        if (!busConfigured() || !atkadapter::librariesLoaded()) return;
         adapter.placement = now;
         start();
         if (!adapter.active) return;

@@ -727,10 +727,30 @@ int stretchBits(DeviceContext context, int destX, int destY, int destWidth, int 
 
 // ---------------------------------------------------------------- dialogs, cursors, shell
 
+static bool videoOnScreen() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
+// Whether a box can be shown: SDL hands it to zenity where that is installed,
+// and reports success even when zenity finds no display, so the display is
+// asked for first, as the program's window would ask for it.
+static bool displayForBox() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return videoOnScreen();
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0)) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const bool onScreen = videoOnScreen();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return onScreen;
+}
+
 void messageBox(const char* caption, const char* text) {
     const std::string utf8Caption = sdlbackend::windows1252ToUtf8(caption);
     const std::string utf8Text = sdlbackend::windows1252ToUtf8(text);
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(), utf8Text.c_str(), nullptr) != 0) {
+    if (!displayForBox() ||
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8Caption.c_str(), utf8Text.c_str(), nullptr) != 0) {
         std::fprintf(stderr, "%s: %s\n", utf8Caption.c_str(), utf8Text.c_str());
         std::fflush(stderr);
     }

@@ -37,6 +37,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* Readme = "The demo's readme\r\nfrom the disc\r\n";
 
+// The Linux program the medium carries: the one that needs only glibc,
+// where the build makes it.
+#ifdef FV_SETUP_MEDIUM
+constexpr const char* LinuxProgram = FV_SETUP_MEDIUM;
+#else
+constexpr const char* LinuxProgram = FV_SETUP;
+#endif
+
 // The button row's middle at 640 by 480, where Next and Finish sit in the
 // right-hand slot.
 int buttonRowMiddle() { return buttonRowY(FV_FONTS_DIR) + 10; }
@@ -112,7 +120,7 @@ protected:
         writeFile(source + "/readme_eng.txt", Readme);
         Environment environment;
         const CommandResult made = runCommand({FV_FVPACK, "medium", source, scratch.file("medium"), "--exe",
-                                               windowsProgram, "--fonts", fonts, "--linux", FV_SETUP},
+                                               windowsProgram, "--fonts", fonts, "--linux", LinuxProgram},
                                               environment);
         ASSERT_EQ(made.exitCode, 0) << made.output;
         medium = std::make_unique<ReadOnlyMedium>(scratch.file("medium.iso"), disc(), scratch.file("extracted"));

@@ -1,0 +1,7 @@
+#include "os/atk_libraries.h"
+
+namespace atkadapter {
+
+bool librariesLoaded() { return true; }  // named at load time: they are there
+
+}  // namespace atkadapter

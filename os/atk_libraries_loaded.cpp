@@ -1,0 +1,8 @@
+#include "os/atk_libraries.h"
+#include "os/library_loader.h"
+
+namespace atkadapter {
+
+bool librariesLoaded() { return libraryloader::loadLibraryGroup(libraryloader::LibraryGroup::ScreenReader); }
+
+}  // namespace atkadapter

@@ -7,6 +7,7 @@
 
 #include "app/installer_app.h"
 #include "app/zeio.h"
+#include "files/data_file.h"
 #include "files/package.h"
 #include "wizard/install_steps.h"
 #include "wizard/language_tables.h"

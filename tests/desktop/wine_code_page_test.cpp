@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +34,8 @@ struct CodePage {
     const char* locale;  // Wine takes the code page from it
     const char* prefix;  // in the Windows build's folder
 };
+
+void PrintTo(const CodePage& codePage, std::ostream* out) { *out << codePage.label; }
 
 const CodePage CodePages[] = {
     {"Western", 1252, "en_US.UTF-8", "wineprefix"},
@@ -97,11 +102,52 @@ protected:
         fs::remove(prefix + "/dosdevices/m:", ignored);
     }
 
+    // Gives each letter beyond ASCII of `text` a key of its own on the X
+    // server's keyboard, before Wine starts and reads the keyboard: xdotool
+    // would otherwise bind each such letter to a spare key just for its
+    // press, and Wine may read that press after the binding is gone.
+    bool bindLetters(const std::string& text) {
+        std::vector<std::string> freeKeys;
+        for (const std::string& line : fieldsOf(session->run({"xmodmap", "-pke"}).output, '\n')) {
+            const std::vector<std::string> words = fieldsOf(line, ' ');
+            std::vector<std::string> filled;
+            for (const std::string& word : words)
+                if (!word.empty()) filled.push_back(word);
+            if (filled.size() == 3 && filled[0] == "keycode" && filled[1] != "8") freeKeys.push_back(filled[1]);
+        }
+        std::vector<uint32_t> letters;
+        for (std::size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+            for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (text[i + k] & 0x3F);
+            i += length;
+            if (code >= 0x80 && std::find(letters.begin(), letters.end(), code) == letters.end())
+                letters.push_back(code);
+        }
+        if (letters.size() > freeKeys.size()) return false;
+        std::vector<std::string> command{"xmodmap"};
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            char keysym[16];
+            std::snprintf(keysym, sizeof keysym, "U%04X", static_cast<unsigned>(letters[i]));
+            command.insert(command.end(), {"-e", "keycode " + freeKeys[i] + " = " + keysym});
+        }
+        return session->run(command).exitCode == 0;
+    }
+
     // xdotool types the UTF-8 text into the window, as a keyboard with those
     // letters would.
     bool typeText(unsigned long window, const std::string& text) {
         return session->run({"xdotool", "windowactivate", "--sync", windowId(window)}).exitCode == 0 &&
                session->run({"xdotool", "type", "--delay", "60", text}).exitCode == 0;
+    }
+
+    // True once the program has written this line (its carriage return aside).
+    bool waitForLine(const std::string& wanted) {
+        return eventually([&] {
+            const std::vector<std::string> lines = linesOf(program->outputLines());
+            return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+        });
     }
 
     std::string prefix;
@@ -115,21 +161,23 @@ protected:
 TEST_P(WineCodePage, CaptionAndTypedLettersKeepTheirLettersOnThisCodePage) {
     const std::string probe = build + "/tests/desktop/caption_probe.exe";
     ASSERT_TRUE(fs::exists(probe)) << "the Windows build has no test programs";
+    const std::string typed = "xçЖ€表a";
+    ASSERT_TRUE(bindLetters(typed));
     program = std::make_unique<Child>(std::vector<std::string>{build + "/wine-run", probe}, environment, scratch.path());
     const std::string caption = "Fieldvane 00/01 - Demonstração";
-    ASSERT_TRUE(program->waitForLine("caption " + caption)) << program->output() << program->errors();
+    ASSERT_TRUE(waitForLine("caption " + caption)) << program->output() << program->errors();
     EXPECT_EQ(linesOf(program->outputLines()).front(), "acp " + std::to_string(GetParam().number));
     const unsigned long window = session->waitForWindow(caption);  // as the desktop shows it
     ASSERT_NE(window, 0u) << session->describe();
 
     // ç and € are Windows-1252's (0xE7, 0x80); Ж and 表 are not, and are
     // left out; a plain letter ends the run.
-    ASSERT_TRUE(typeText(window, "çЖ€表a"));
-    ASSERT_TRUE(program->waitForLine("char 61")) << program->output();
+    ASSERT_TRUE(typeText(window, typed));
+    ASSERT_TRUE(waitForLine("char 61")) << program->output();
     std::vector<std::string> characters;
     for (const std::string& line : linesOf(program->outputLines()))
         if (line.starts_with("char ")) characters.push_back(line);
-    EXPECT_EQ(characters, (std::vector<std::string>{"char e7", "char 80", "char 61"}));
+    EXPECT_EQ(characters, (std::vector<std::string>{"char 78", "char e7", "char 80", "char 61"}));
 
     ASSERT_EQ(session->run({"wmctrl", "-i", "-c", windowId(window)}).exitCode, 0);
     EXPECT_EQ(program->waitForExit(), 0);

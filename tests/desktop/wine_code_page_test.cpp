@@ -139,7 +139,7 @@ protected:
     // letters would.
     bool typeText(unsigned long window, const std::string& text) {
         return session->run({"xdotool", "windowactivate", "--sync", windowId(window)}).exitCode == 0 &&
-               session->run({"xdotool", "type", "--delay", "60", text}).exitCode == 0;
+               session->run({"xdotool", "type", "--delay", "20", text}).exitCode == 0;
     }
 
     // True once the program has written this line (its carriage return aside).
@@ -229,6 +229,9 @@ TEST_P(WineCodePage, WizardFromANamedFolderInstallsTheTypedFolderAndOpensItsRead
     const std::string opened = scratch.file("opened");
     writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" \"$(pwd)\" >" + opened + "\n", true);
     ASSERT_TRUE(openTextFilesWith(scratch.file("viewer")));
+    std::string allNames;
+    for (const FolderName& folder : Names) allNames += folder.name;
+    ASSERT_TRUE(bindLetters(allNames));
 
     for (const FolderName& folder : Names) {
         SCOPED_TRACE(folder.name);

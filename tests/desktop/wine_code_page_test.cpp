@@ -184,9 +184,9 @@ TEST_P(WineCodePage, CaptionAndTypedLettersKeepTheirLettersOnThisCodePage) {
 }
 
 // /S from a source folder named in another script, into a folder of that
-// name: exactly that folder, its lines naming it; the sources' message names
-// the source folder as it is; a /D= word it cannot read installs nothing
-// and names the folder.
+// name: exactly that folder, its lines naming it (redirected to a file, in
+// UTF-8); the sources' message names the source folder as it is, also on a
+// console; a /D= word it cannot read installs nothing and names the folder.
 TEST_P(WineCodePage, UnattendedInstallTakesEveryFolderNameAsItIs) {
     for (const FolderName& folder : Names) {
         SCOPED_TRACE(folder.name);
@@ -208,11 +208,23 @@ TEST_P(WineCodePage, UnattendedInstallTakesEveryFolderNameAsItIs) {
         EXPECT_EQ(linesOf(program->outputLines()), expected);
         expectInstalledFrom(onDriveM(drive, target), source);
 
+        // Started from a console (cmd on a terminal, which script(1) gives
+        // it), the program writes to the console: the line reaches the
+        // terminal with the source folder's letters, which a console on the
+        // system code page alone would lose.
         fs::remove(source + "/update.dat");
-        start(source, {"/S", "/D=" + target});
-        EXPECT_EQ(program->waitForExit(), 2);
-        EXPECT_EQ(program->errors(), "Source file missing: " + onDriveZ(source) + "\\update.dat\r\n");
+        const std::string terminal = scratch.file("terminal.txt");
+        program = std::make_unique<Child>(
+            std::vector<std::string>{"script", "-qc",
+                                     "'" + build + "/wine-run' cmd /c '" + build + "/fvsetup.exe' /S '/D=m:\\fv'",
+                                     terminal},
+            environment, source);
+        EXPECT_EQ(program->waitForExit(), 0);
+        EXPECT_NE(readFile(terminal).find("Source file missing: " + onDriveZ(source) + "\\update.dat"),
+                  std::string::npos)
+            << readFile(terminal);
         fs::remove_all(onDriveM(drive, target));
+        fs::remove_all(drive + "/fv");
     }
 }
 

@@ -1,11 +1,17 @@
-// Program entry on Windows: WinMain's command line is the line the program
-// was started with, without the program's own name, as the runtime keeps it.
+// Program entry on Windows: the command line is the line the program was
+// started with, without the program's own name, read wide (GetCommandLineW)
+// and handed to the program as UTF-8: a folder named in any script arrives
+// whole, never best-fitted into the system code page, and its quotes and
+// backslashes are characters, never the second byte of a double-byte letter.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 
 #include "app/unattended.h"
 #include "os/dll_search_win32.h"
+#include "os/utf16.h"
 
 namespace {
 
@@ -29,10 +35,22 @@ void writeToParentConsole() {
     if (!errorGiven) std::freopen("CONOUT$", "w", stderr);
 }
 
+// The arguments of the program's command line as UTF-8; "" when there is
+// no memory for them. Kept for the program's whole run.
+const char* commandLineAsUtf8() {
+    const wchar_t* arguments = wide::afterProgramName(GetCommandLineW());
+    if (arguments == nullptr) return "";
+    const std::size_t size = 3 * std::wcslen(arguments) + 1;  // at most three bytes a unit
+    char* line = static_cast<char*>(std::malloc(size));
+    if (line == nullptr || !wide::toUtf8(arguments, line, size)) return "";
+    return line;
+}
+
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     dllsearch::narrowDllSearch();  // before anything can load a DLL by name
+    const char* commandLine = commandLineAsUtf8();
     const StartMode mode = readCommandLine(commandLine).mode;
     if (mode == StartMode::Unattended || mode == StartMode::Usage || mode == StartMode::BadFolder)
         writeToParentConsole();

@@ -1,11 +1,13 @@
 #include "app/unattended.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "app/installer_app.h"
 #include "app/zeio.h"
+#include "files/data_file.h"
 #include "files/package.h"
 #include "wizard/install_steps.h"
 #include "wizard/language_tables.h"
@@ -89,13 +91,33 @@ bool readFolderWord(std::string_view word, std::string_view& folder) {
     return true;
 }
 
+// A line for standard output or error, whole however long (a folder word
+// from the command line may be). Paths are UTF-8 and reach a console as the
+// letters they are (platform::writeText).
+[[gnu::format(printf, 2, 3)]] void say(std::FILE* stream, const char* format, ...) {
+    char line[1024];
+    std::va_list arguments, again;
+    va_start(arguments, format);
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    char* longLine = nullptr;
+    if (length >= static_cast<int>(sizeof line)) {
+        longLine = static_cast<char*>(platform::allocateMemory(static_cast<std::size_t>(length) + 1));
+        if (longLine != nullptr) std::vsnprintf(longLine, static_cast<std::size_t>(length) + 1, format, again);
+    }
+    va_end(again);
+    if (length >= 0) platform::writeText(stream, longLine != nullptr ? longLine : line);
+    platform::freeMemory(longLine);
+}
+
 // "Z:\src\update.dat" for a source named in the current folder.
 void reportSource(const char* cause, const char* name) {
-    char folder[install::PathSize];
+    char folder[BaseDirectoryPathSize];
     if (platform::currentDirectory(folder, sizeof folder))
-        std::fprintf(stderr, "%s: %s\\%s\n", cause, folder, name);
+        say(stderr, "%s: %s\\%s\n", cause, folder, name);
     else
-        std::fprintf(stderr, "%s: %s\n", cause, name);
+        say(stderr, "%s: %s\n", cause, name);
 }
 
 int finish(int code) {
@@ -133,7 +155,7 @@ StartRequest readCommandLine(const char* commandLine) {
 int runUnattended(std::string_view folder) {
     char destPath[install::PathSize];
     if (!install::pathFits(folder)) {
-        std::fprintf(stderr, "Folder name too long: %.*s\n", static_cast<int>(folder.size()), folder.data());
+        say(stderr, "Folder name too long: %.*s\n", static_cast<int>(folder.size()), folder.data());
         return finish(UnattendedFolderFault);
     }
     std::memcpy(destPath, folder.data(), folder.size());
@@ -144,7 +166,7 @@ int runUnattended(std::string_view folder) {
 
     // What Next on the folder page does.
     if (!install::createFolderPath(destPath)) {
-        std::fprintf(stderr, "Cannot make the folder: %s\n", destPath);
+        say(stderr, "Cannot make the folder: %s\n", destPath);
         return finish(UnattendedFolderFault);
     }
 
@@ -160,7 +182,7 @@ int runUnattended(std::string_view folder) {
         const char* source = isReadmeEntry(entry) ? ReadmeNameByLanguage[language] : PackageFileName;
         switch (fault) {
         case install::Fault::None:
-            std::printf("%s\n", target);
+            say(stdout, "%s\n", target);
             continue;
         case install::Fault::SourceMissing:
             reportSource("Source file missing", source);
@@ -169,11 +191,10 @@ int runUnattended(std::string_view folder) {
             reportSource("Source file damaged", source);
             return finish(UnattendedSourceFault);
         case install::Fault::CannotWrite:
-            std::fprintf(stderr, "Cannot write the file: %s\n", target);
+            say(stderr, "Cannot write the file: %s\n", target);
             return finish(UnattendedFolderFault);
         case install::Fault::PathTooLong:
-            std::fprintf(stderr, "Path too long: %s%s%s\n", destPath, FileTable[entry].subfolder,
-                         FileTable[entry].name);
+            say(stderr, "Path too long: %s%s%s\n", destPath, FileTable[entry].subfolder, FileTable[entry].name);
             return finish(UnattendedFolderFault);
         }
     }
@@ -184,13 +205,13 @@ int startSetup(platform::InstanceHandle instance, const char* commandLine) {
     const StartRequest request = readCommandLine(commandLine);
     switch (request.mode) {
     case StartMode::Usage:
-        std::fputs(UsageText, stdout);
+        platform::writeText(stdout, UsageText);
         return finish(0);
     case StartMode::Unattended:
         return runUnattended(request.folderGiven ? request.folder : std::string_view(DefaultDestPath));
     case StartMode::BadFolder:
-        std::fprintf(stderr, "Cannot read the folder: %s\n\n", commandLine + folderWordAt(commandLine));
-        std::fputs(UsageText, stderr);
+        say(stderr, "Cannot read the folder: %s\n\n", commandLine + folderWordAt(commandLine));
+        platform::writeText(stderr, UsageText);
         return finish(UnattendedBadFolder);
     case StartMode::Wizard:
     case StartMode::Pack:

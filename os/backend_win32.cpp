@@ -2,17 +2,24 @@
 // call it is named after, with the program's own arguments.
 //
 // Supports:
-//  [x] Window classes (RegisterClassA, icon from the module's resources with
+//  [x] Window classes (RegisterClassW, icon from the module's resources with
 //      the system's application icon as fallback, no class cursor, no
-//      background brush) and windows (CreateWindowA, ShowWindow,
-//      DestroyWindow, GetClientRect, SetWindowTextA, InvalidateRect).
+//      background brush) and windows (CreateWindowExW, ShowWindow,
+//      DestroyWindow, GetClientRect, SetWindowTextW, InvalidateRect).
+//  [x] Wide (UTF-16) calls wherever text crosses: the program's own
+//      Windows-1252 texts (class name, caption, message boxes) are converted
+//      with the Windows-1252 table, never through the system code page, so
+//      they show the same on every system; paths are UTF-8 (os/utf16.h).
 //  [x] The work area (SystemParametersInfoA SPI_GETWORKAREA) and the
 //      system metrics (GetSystemMetrics).
-//  [x] Messages: PeekMessageA without and with removal, TranslateMessage,
-//      DispatchMessageA, DefWindowProcA, PostMessageA; the window procedure
+//  [x] Messages: PeekMessageW without and with removal, TranslateMessage,
+//      DispatchMessageW, DefWindowProcW, PostMessageW; the window procedure
 //      of a class is the program's own, called through a trampoline with the
 //      system's calling convention. Paint with BeginPaint/EndPaint. Key-up
-//      messages reach the window as the system sends them.
+//      messages reach the window as the system sends them. A character
+//      (WM_CHAR, a UTF-16 unit) reaches the program as its Windows-1252
+//      byte; one that code page lacks, and either half of a surrogate pair,
+//      is dropped.
 //  [x] Waiting for the next message with a timeout:
 //      MsgWaitForMultipleObjectsEx, which also wakes for input already queued.
 //  [x] Built against the Windows XP API level: every call and flag exists
@@ -22,9 +29,10 @@
 //      SW_SHOW): minimised, it has no client area until restored.
 //  [x] Bitmap copy: GetDC, SetMapMode, SetStretchBltMode, StretchDIBits
 //      with the 40-byte header as given, ReleaseDC.
-//  [x] MessageBoxA with no owner; cursors with LoadCursorA (the module's
+//  [x] MessageBoxW with no owner; cursors with LoadCursorA (the module's
 //      resources 101-103, IDC_ARROW and IDC_WAIT), GetCursor, SetCursor,
-//      ShowCursor; ShellExecuteA.
+//      ShowCursor; ShellExecuteW, the viewer started in the document's
+//      folder.
 //  [x] Memory from the C runtime's heap; ExitProcess.
 //  [x] Whole-number scaling on dense screens (os/display_scale.h): the scale
 //      comes from the screen's DPI (GetDeviceCaps LOGPIXELSX, real because
@@ -56,8 +64,10 @@
 #include "os/accessibility_msaa.h"
 #include "os/display_scale.h"
 #include "os/frame_input.h"
+#include "os/utf16.h"
 #include "platform/accessibility.h"
 #include "platform/platform.h"
+#include "platform/text_encoding.h"
 
 using namespace platform;
 
@@ -191,18 +201,24 @@ ClassProcedure classProcedures[8];
 int classCount = 0;
 
 LRESULT CALLBACK trampoline(HWND window, UINT id, WPARAM wParam, LPARAM lParam) {
-    const ATOM atom = static_cast<ATOM>(GetClassLongPtrA(window, GCW_ATOM));
+    const ATOM atom = static_cast<ATOM>(GetClassLongPtrW(window, GCW_ATOM));
     for (int i = 0; i < classCount; ++i) {
         if (classProcedures[i].atom != atom) continue;
         const WindowProcedure procedure = classProcedures[i].procedure;
         LRESULT answer = 0;
         if (id == WM_GETOBJECT && msaa::answerGetObject(window, wParam, lParam, scale(), answer)) return answer;
+        if (id == WM_CHAR) {
+            // Surrogates and characters Windows-1252 lacks have no byte.
+            const int byte = unicodeToWindows1252(static_cast<uint16_t>(wParam));
+            if (byte < 0) return 0;
+            wParam = static_cast<WPARAM>(byte);
+        }
         if (scale() == 1) return procedure(fromWindow(window), id, wParam, lParam);
         const LRESULT result = procedure(fromWindow(window), id, wParam, parameterToBuffer(id, lParam));
         if (id == WM_GETMINMAXINFO && lParam != 0) limitsToScreen(*reinterpret_cast<MINMAXINFO*>(lParam));
         return result;
     }
-    return DefWindowProcA(window, id, wParam, lParam);
+    return DefWindowProcW(window, id, wParam, lParam);
 }
 
 // The message last taken from the queue: translation and dispatch hand the
@@ -228,6 +244,14 @@ MSG systemMessage(const Message& message) {
 // One paint at a time: the program never paints from inside a paint.
 PAINTSTRUCT paint;
 
+// The program's own texts (Windows-1252) as the wide calls take them; a
+// caption or a box's text longer than this is cut.
+constexpr std::size_t WideTextSize = 1024;
+struct WideText {
+    explicit WideText(const char* text) { wide::fromWindows1252(text, this->text, WideTextSize); }
+    wchar_t text[WideTextSize];
+};
+
 }  // namespace
 
 namespace platform {
@@ -239,7 +263,7 @@ namespace platform {
 // are drawn reach the program one a frame, none lost.
 bool peekMessage() {
     MSG msg;
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) == 0 || frameInput.waitsForNextFrame(msg.message)) {
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) == 0 || frameInput.waitsForNextFrame(msg.message)) {
         frameInput.clear();
         return false;
     }
@@ -251,7 +275,7 @@ void waitMessage(uint32_t timeoutMilliseconds) {
 }
 
 bool takeMessage(Message& message) {
-    if (PeekMessageA(&lastTaken, nullptr, 0, 0, PM_REMOVE) == 0) return false;
+    if (PeekMessageW(&lastTaken, nullptr, 0, 0, PM_REMOVE) == 0) return false;
     frameInput.take(lastTaken.message);
     message.window = fromWindow(lastTaken.hwnd);
     message.id = lastTaken.message;
@@ -267,22 +291,22 @@ void translateMessage(const Message& message) {
 
 intptr_t dispatchMessage(const Message& message) {
     const MSG msg = systemMessage(message);
-    return DispatchMessageA(&msg);
+    return DispatchMessageW(&msg);
 }
 
 intptr_t defaultWindowProcedure(WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t lParam) {
-    return DefWindowProcA(toWindow(window), id, wParam, lParam);
+    return DefWindowProcW(toWindow(window), id, wParam, lParam);
 }
 
 void postMessage(WindowHandle window, uint32_t id, uintptr_t wParam, intptr_t lParam) {
-    PostMessageA(toWindow(window), id, wParam, lParam);
+    PostMessageW(toWindow(window), id, wParam, lParam);
 }
 
 // ---------------------------------------------------------------- windows
 
 bool registerWindowClass(InstanceHandle instance, const WindowClass& windowClass) {
     if (classCount == static_cast<int>(sizeof classProcedures / sizeof classProcedures[0])) return false;
-    WNDCLASSA system{};
+    WNDCLASSW system{};
     system.style = windowClass.style;
     system.lpfnWndProc = trampoline;
     system.hInstance = toInstance(instance);
@@ -293,8 +317,9 @@ bool registerWindowClass(InstanceHandle instance, const WindowClass& windowClass
     system.hCursor = nullptr;
     system.hbrBackground = nullptr;
     system.lpszMenuName = nullptr;
-    system.lpszClassName = windowClass.name;
-    const ATOM atom = RegisterClassA(&system);
+    const WideText name(windowClass.name);
+    system.lpszClassName = name.text;
+    const ATOM atom = RegisterClassW(&system);
     if (atom == 0) return false;
     classProcedures[classCount++] = ClassProcedure{atom, windowClass.procedure};
     return true;
@@ -309,8 +334,9 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
         outerWidth = outerWidthOnScreen(outerWidth);
         outerHeight = outerHeightOnScreen(outerHeight);
     }
-    return fromWindow(CreateWindowA(className, title, style, x, y, outerWidth, outerHeight, nullptr, nullptr,
-                                    toInstance(instance), nullptr));
+    const WideText wideClass(className), wideTitle(title);
+    return fromWindow(CreateWindowExW(0, wideClass.text, wideTitle.text, style, x, y, outerWidth, outerHeight, nullptr,
+                                      nullptr, toInstance(instance), nullptr));
 }
 
 void showWindow(WindowHandle window, ShowCommand command) { ShowWindow(toWindow(window), command); }
@@ -335,7 +361,7 @@ int getSystemMetric(Metric metric) { return GetSystemMetrics(metric); }
 
 void invalidateClient(WindowHandle window, bool erase) { InvalidateRect(toWindow(window), nullptr, erase); }
 
-void setWindowText(WindowHandle window, const char* text) { SetWindowTextA(toWindow(window), text); }
+void setWindowText(WindowHandle window, const char* text) { SetWindowTextW(toWindow(window), WideText(text).text); }
 
 void beginPaint(WindowHandle window) { BeginPaint(toWindow(window), &paint); }
 
@@ -373,7 +399,9 @@ int stretchBits(DeviceContext context, int destX, int destY, int destWidth, int 
 
 // ---------------------------------------------------------------- dialogs, cursors, shell
 
-void messageBox(const char* caption, const char* text) { MessageBoxA(nullptr, text, caption, MB_OK); }
+void messageBox(const char* caption, const char* text) {
+    MessageBoxW(nullptr, WideText(text).text, WideText(caption).text, MB_OK);
+}
 
 CursorHandle loadCursorResource(InstanceHandle instance, int resource) {
     return fromCursor(LoadCursorA(toInstance(instance), MAKEINTRESOURCEA(resource)));
@@ -390,7 +418,18 @@ CursorHandle setCursor(CursorHandle cursor) { return fromCursor(SetCursor(toCurs
 int showCursor(bool show) { return ShowCursor(show ? TRUE : FALSE); }
 
 void shellOpen(const char* verb, const char* path, int showCommand) {
-    ShellExecuteA(nullptr, verb, path, nullptr, nullptr, showCommand);
+    // The path is UTF-8; a document that cannot be named is not opened.
+    constexpr std::size_t Size = 1024;
+    wchar_t widePath[Size], folder[Size];
+    if (!wide::fromUtf8(path, widePath, Size)) return;
+    // The viewer starts in the document's folder, not in the setup's: the
+    // path up to its last separator ("c:\" for a file in a drive's root).
+    std::size_t folderLength = 0;
+    for (std::size_t i = 0; widePath[i] != 0; ++i)
+        if (widePath[i] == L'\\' || widePath[i] == L'/') folderLength = i > 0 && widePath[i - 1] == L':' ? i + 1 : i;
+    for (std::size_t i = 0; i < folderLength; ++i) folder[i] = widePath[i];
+    folder[folderLength] = 0;
+    ShellExecuteW(nullptr, WideText(verb).text, widePath, nullptr, folderLength > 0 ? folder : nullptr, showCommand);
 }
 
 // ---------------------------------------------------------------- memory, process

@@ -1,15 +1,20 @@
-// File services of platform/platform.h on Windows: the C runtime's own calls,
-// with the paths handed over as the program wrote them. Drive letters, "\"
-// and "/" between parts, letter case and the rest are the system's business.
+// File services of platform/platform.h on Windows: the C runtime's own wide
+// calls, with the program's UTF-8 paths handed over as UTF-16 (os/utf16.h),
+// so that a name in any script reaches the file system as it is, whatever the
+// system code page. Drive letters, "\" and "/" between parts, letter case
+// and the rest are the system's business.
 //
 // Supports:
-//  [x] fopen with the runtime's mode strings, and "x" (create a new file,
+//  [x] _wfopen with the runtime's mode strings, and "x" (create a new file,
 //      never open an existing one) on runtimes whose fopen lacks it, through
-//      _open with _O_CREAT | _O_EXCL and _fdopen.
-//  [x] _getcwd; _open and _close (a folder fails with EACCES, natively);
-//      _chmod; remove; _mkdir; the runtime's errno as lastError().
-//  [x] A replacing rename: MoveFileExA with MOVEFILE_REPLACE_EXISTING, its
+//      _wopen with _O_CREAT | _O_EXCL and _fdopen.
+//  [x] GetCurrentDirectoryW; _wopen and _close (a folder fails with EACCES,
+//      natively); _wchmod; _wremove; _wmkdir; the runtime's errno as
+//      lastError().
+//  [x] A replacing rename: MoveFileExW with MOVEFILE_REPLACE_EXISTING, its
 //      system error turned into the runtime's error numbers.
+//  [x] A path that is not well-formed UTF-8, or too long to convert, fails
+//      with ENOENT: it names no file, and is never guessed at.
 //  [x] hostPath: the path as it is.
 //  [ ] copyStreamRange: not offered (the answer is always "not offered",
 //      nothing copied); the callers' own buffered loops copy.
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "os/utf16.h"
 #include "platform/platform.h"
 
 static_assert(platform::ErrorNoEntry == ENOENT && platform::ErrorAccess == EACCES && platform::ErrorExists == EEXIST);
@@ -34,6 +40,19 @@ namespace platform {
 namespace {
 
 int lastErrorValue = 0;
+
+// The longest path the program composes, in UTF-16 units, with room to spare.
+constexpr std::size_t WidePathSize = 1024;
+
+// A UTF-8 path as the wide calls take it; `ok` false (and ENOENT noted) when
+// it cannot be converted.
+struct WidePath {
+    explicit WidePath(const char* path) : ok(wide::fromUtf8(path, text, WidePathSize)) {
+        if (!ok) lastErrorValue = ENOENT;
+    }
+    wchar_t text[WidePathSize];
+    bool ok;
+};
 
 int fail(int error) {
     lastErrorValue = error;
@@ -64,7 +83,7 @@ int runtimeErrorOf(DWORD systemError) {
 }
 
 // "wbx" and the like: a new file or nothing.
-std::FILE* openNewFile(const char* path, const char* mode) {
+std::FILE* openNewFile(const wchar_t* path, const char* mode) {
     char plain[16];
     std::size_t length = 0;
     bool binary = false, update = false;
@@ -76,7 +95,7 @@ std::FILE* openNewFile(const char* path, const char* mode) {
     }
     plain[length] = 0;
     const int flags = _O_CREAT | _O_EXCL | (update ? _O_RDWR : _O_WRONLY) | (binary ? _O_BINARY : _O_TEXT);
-    const int descriptor = _open(path, flags, _S_IREAD | _S_IWRITE);
+    const int descriptor = _wopen(path, flags, _S_IREAD | _S_IWRITE);
     if (descriptor < 0) {
         lastErrorValue = errno;
         return nullptr;
@@ -92,30 +111,46 @@ std::FILE* openNewFile(const char* path, const char* mode) {
 }  // namespace
 
 std::FILE* openFile(const char* path, const char* mode) {
-    if (mode != nullptr && std::strchr(mode, 'x') != nullptr && mode[0] == 'w') return openNewFile(path, mode);
-    std::FILE* file = std::fopen(path, mode);
+    const WidePath widePath(path);
+    wchar_t wideMode[16];
+    if (!widePath.ok || mode == nullptr || !wide::fromUtf8(mode, wideMode, sizeof wideMode / sizeof *wideMode)) {
+        lastErrorValue = widePath.ok ? EINVAL : ENOENT;
+        return nullptr;
+    }
+    if (std::strchr(mode, 'x') != nullptr && mode[0] == 'w') return openNewFile(widePath.text, mode);
+    std::FILE* file = _wfopen(widePath.text, wideMode);
     if (file == nullptr) lastErrorValue = errno;
     return file;
 }
 
 bool currentDirectory(char* buffer, std::size_t size) {
-    if (buffer == nullptr || size == 0 || size > 0x7FFFFFFF) return false;
-    if (_getcwd(buffer, static_cast<int>(size)) != nullptr) return true;
-    lastErrorValue = errno;
-    return false;
+    if (buffer == nullptr || size == 0) return false;
+    wchar_t folder[WidePathSize];
+    const DWORD length = GetCurrentDirectoryW(WidePathSize, folder);
+    if (length == 0) {
+        lastErrorValue = runtimeErrorOf(GetLastError());
+        return false;
+    }
+    if (length >= WidePathSize || !wide::toUtf8(folder, buffer, size)) {
+        lastErrorValue = ERANGE;
+        return false;
+    }
+    return true;
 }
 
 int openDescriptor(const char* path, int flags) {
+    const WidePath widePath(path);
+    if (!widePath.ok) return -1;
     // Windows refuses to open a read-only file for writing, whoever asks;
     // Wine run by the superuser would let it through, so the attribute is
     // looked at here too.
     if ((flags & (_O_WRONLY | _O_RDWR)) != 0) {
-        const DWORD attributes = GetFileAttributesA(path);
+        const DWORD attributes = GetFileAttributesW(widePath.text);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             return fail(EACCES);
     }
-    const int descriptor = _open(path, flags);
+    const int descriptor = _wopen(widePath.text, flags);
     if (descriptor < 0) return fail(errno);
     return descriptor;
 }
@@ -128,22 +163,33 @@ int closeDescriptor(int descriptor) {
 int lastError() { return lastErrorValue; }
 
 int changeMode(const char* path, int mode) {
-    if (_chmod(path, mode) != 0) return fail(errno);
+    const WidePath widePath(path);
+    if (!widePath.ok) return -1;
+    if (_wchmod(widePath.text, mode) != 0) return fail(errno);
     return 0;
 }
 
 int removeFile(const char* path) {
-    if (std::remove(path) != 0) return fail(errno);
+    const WidePath widePath(path);
+    if (!widePath.ok) return -1;
+    if (_wremove(widePath.text) != 0) return fail(errno);
     return 0;
 }
 
 int renameFile(const char* from, const char* to) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) == 0) return fail(runtimeErrorOf(GetLastError()));
+    const WidePath wideFrom(from);
+    if (!wideFrom.ok) return -1;
+    const WidePath wideTo(to);
+    if (!wideTo.ok) return -1;
+    if (MoveFileExW(wideFrom.text, wideTo.text, MOVEFILE_REPLACE_EXISTING) == 0)
+        return fail(runtimeErrorOf(GetLastError()));
     return 0;
 }
 
 int makeDirectory(const char* path) {
-    if (_mkdir(path) != 0) return fail(errno);
+    const WidePath widePath(path);
+    if (!widePath.ok) return -1;
+    if (_wmkdir(widePath.text) != 0) return fail(errno);
     return 0;
 }
 

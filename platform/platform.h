@@ -199,6 +199,14 @@ void* allocateMemory(std::size_t size);
 void freeMemory(void* block);
 [[noreturn]] void exitProcess(int code);
 
+// ---------------------------------------------------------------- standard streams
+
+// Writes UTF-8 text to standard output or standard error (`stream` is stdout
+// or stderr). A console shows it in its own characters (on Windows through
+// the console's wide call, whatever the system code page); a file or a pipe
+// gets the UTF-8 bytes as they are.
+void writeText(std::FILE* stream, const char* text);
+
 // ---------------------------------------------------------------- file services
 // Paths are in the drive-letter form ("c:\fv00demo\data"), "\" or "/" between
 // parts. On POSIX a drive table maps each letter to a host folder.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/installer_app.h"
+#include "files/package.h"
 
 namespace install {
 
@@ -33,6 +34,20 @@ Fault checkSources(const char* destPath, int32_t language, const char*& failedSo
 // file (read-only or not) or a link left at its place: the package's payload,
 // or a copy of the language's readme. The target's path goes to target.
 Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[DestPathSize]);
+
+// The most of a package entry the wizard copies in one frame: a larger entry
+// is copied over several frames, so that the window, Exit, Escape and screen
+// readers keep answering while it is written. Every entry of the demo is
+// smaller and installs in one frame.
+constexpr int64_t InstallSliceBytes = int64_t{8} << 20;
+
+// installEntry a slice at a time: starts entry `entry` and copies up to
+// sliceBytes of it. Fault::None with `extraction` still under way means more
+// is to come: continueEntry copies the next slice, until it is no longer
+// under way.
+Fault startEntry(const char* destPath, int32_t language, int entry, char (&target)[DestPathSize],
+                 EntryExtraction& extraction, int64_t sliceBytes);
+Fault continueEntry(EntryExtraction& extraction, int64_t sliceBytes);
 
 // Creates the folder with its missing parents; true if it exists afterwards.
 // Only drive-letter paths are made; an existing folder passes whatever its

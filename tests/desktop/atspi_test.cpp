@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -283,6 +285,57 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
     EXPECT_GT(values.back(), values.front()) << client.output();
 
     site.expectInstalledAndReadmeOpened();
+}
+
+// An install whose first entry is 1 GiB takes seconds. All the while the
+// window answers a screen reader within 100 ms (the entry is copied in
+// slices, one a frame, and the bridge is served between frames), and no
+// object on screen is ever found defunct.
+TEST(AtspiProgram, TheWindowAnswersWithin100MsThroughoutALargeInstall) {
+    const std::string missing = atspiMissing();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    XSession session;
+    ASSERT_EQ(session.failure(), "");
+    const InstallSite site(session.environment());
+    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
+
+    // The package again, its first entry 1 GiB of zeros: a hole in the file,
+    // made at once; the other payloads follow it unchanged.
+    constexpr int32_t LargeBytes = int32_t{1} << 30;
+    const std::string package = site.source + "/update.dat";
+    const std::string original = readFile(package);
+    PackageHeader header;
+    decodePackageHeader(reinterpret_cast<const unsigned char*>(original.data()), header);
+    const std::string rest = original.substr(static_cast<std::size_t>(payloadOffset(header, 1)));
+    header.lengths[0] = LargeBytes;
+    unsigned char bytes[PackageHeaderSize];
+    encodePackageHeader(header, bytes);
+    {
+        std::ofstream out(package, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes), PackageHeaderSize);
+        out.seekp(PackageHeaderSize + int64_t{LargeBytes});
+        out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+        ASSERT_TRUE(out.good());
+    }
+
+    Child client(clientCommand(WindowTitle,
+                               {"press:Next >", "wait:< Back", "press:Next >", "poll:Finish", "press:Exit"},
+                               {FV_SETUP}),
+                 site.environment, site.source);
+    ASSERT_EQ(waitLong(client), 0) << client.output() << client.errors();
+    const std::vector<std::string> lines = client.outputLines();
+    EXPECT_EQ(linesStartingWith(lines, "defunct "), std::vector<std::string>{}) << client.output();
+    const std::vector<std::string> polled = linesStartingWith(lines, "poll ");
+    ASSERT_EQ(polled.size(), 1u) << client.output();
+    std::istringstream numbers(polled[0]);
+    long rounds = 0;
+    double worstMilliseconds = 0;
+    numbers >> rounds >> worstMilliseconds;
+    // Asked throughout: many rounds while the entry was written.
+    EXPECT_GT(rounds, 20) << client.output();
+    EXPECT_LT(worstMilliseconds, 100.0) << client.output();
+    std::printf("AT-SPI during a 1 GiB install: %ld rounds, worst answer %.1f ms\n", rounds, worstMilliseconds);
+    EXPECT_EQ(fs::file_size(site.installed() + "/fv0001.exe"), static_cast<std::uintmax_t>(LargeBytes));
 }
 
 #endif  // FV_HAVE_FONTS

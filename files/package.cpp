@@ -301,7 +301,7 @@ ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const
         sourceFault = false;
         return ExtractionProgress::Failed;
     }
-    extraction = EntryExtraction{package, destination, buffer, length};
+    extraction = EntryExtraction{package, destination, buffer, length, length};
     return ExtractionProgress::Pending;
 }
 

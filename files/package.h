@@ -53,6 +53,7 @@ struct EntryExtraction {
     std::FILE* package = nullptr;
     std::FILE* destination = nullptr;
     void* buffer = nullptr;  // ExtractBufferSize bytes, for what the system does not copy itself
+    int64_t length = 0;      // the payload's bytes
     int64_t left = 0;        // payload bytes not yet copied
 };
 enum class ExtractionProgress { Pending, Done, Failed };

@@ -113,7 +113,8 @@ Fault startEntry(const char* destPath, int32_t language, int entry, char (&targe
 
 Fault continueEntry(EntryExtraction& extraction, int64_t sliceBytes) {
     bool sourceFault = false;
-    if (continueExtraction(extraction, sliceBytes, sourceFault) != ExtractionProgress::Failed) return Fault::None;
+    const int64_t slice = extraction.length <= WholeEntryBytes ? extraction.length : sliceBytes;
+    if (continueExtraction(extraction, slice, sourceFault) != ExtractionProgress::Failed) return Fault::None;
     return sourceFault ? Fault::SourceDamaged : Fault::CannotWrite;
 }
 

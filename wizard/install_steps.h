@@ -35,16 +35,18 @@ Fault checkSources(const char* destPath, int32_t language, const char*& failedSo
 // or a copy of the language's readme. The target's path goes to target.
 Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[DestPathSize]);
 
-// The most of a package entry the wizard copies in one frame: a larger entry
-// is copied over several frames, so that the window, Exit, Escape and screen
-// readers keep answering while it is written. Every entry of the demo is
-// smaller and installs in one frame.
-constexpr int64_t InstallSliceBytes = int64_t{8} << 20;
+// A package entry of up to WholeEntryBytes (every entry of the demo) is
+// installed in one frame. A larger one is copied InstallSliceBytes a frame,
+// so that the window, Exit, Escape and screen readers keep answering while
+// it is written: a write of that much waits for a slow disk for a few tens
+// of milliseconds at most.
+constexpr int64_t WholeEntryBytes = int64_t{8} << 20;
+constexpr int64_t InstallSliceBytes = int64_t{1} << 20;
 
-// installEntry a slice at a time: starts entry `entry` and copies up to
-// sliceBytes of it. Fault::None with `extraction` still under way means more
-// is to come: continueEntry copies the next slice, until it is no longer
-// under way.
+// installEntry a slice at a time: starts entry `entry` and copies it whole
+// if it is no larger than WholeEntryBytes, else its first sliceBytes.
+// Fault::None with `extraction` still under way means more is to come:
+// continueEntry copies the next slice, until it is no longer under way.
 Fault startEntry(const char* destPath, int32_t language, int entry, char (&target)[DestPathSize],
                  EntryExtraction& extraction, int64_t sliceBytes);
 Fault continueEntry(EntryExtraction& extraction, int64_t sliceBytes);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -299,24 +298,9 @@ TEST(AtspiProgram, TheWindowAnswersWithin100MsThroughoutALargeInstall) {
     const InstallSite site(session.environment());
     ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
 
-    // The package again, its first entry 1 GiB of zeros: a hole in the file,
-    // made at once; the other payloads follow it unchanged.
+    // The package again, its first entry 1 GiB of zeros.
     constexpr int32_t LargeBytes = int32_t{1} << 30;
-    const std::string package = site.source + "/update.dat";
-    const std::string original = readFile(package);
-    PackageHeader header;
-    decodePackageHeader(reinterpret_cast<const unsigned char*>(original.data()), header);
-    const std::string rest = original.substr(static_cast<std::size_t>(payloadOffset(header, 1)));
-    header.lengths[0] = LargeBytes;
-    unsigned char bytes[PackageHeaderSize];
-    encodePackageHeader(header, bytes);
-    {
-        std::ofstream out(package, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes), PackageHeaderSize);
-        out.seekp(PackageHeaderSize + int64_t{LargeBytes});
-        out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
-        ASSERT_TRUE(out.good());
-    }
+    ASSERT_TRUE(enlargeFirstEntry(site.source + "/update.dat", LargeBytes));
 
     Child client(clientCommand(WindowTitle,
                                {"press:Next >", "wait:< Back", "press:Next >", "poll:Finish", "press:Exit"},

@@ -17,8 +17,8 @@
 
 namespace {
 
-// Two and a half slices: three frames for the first entry.
-constexpr int64_t LargeEntryBytes = install::InstallSliceBytes * 5 / 2;
+// Larger than one frame takes whole, and ten slices: the last one half full.
+constexpr int64_t LargeEntryBytes = install::WholeEntryBytes + install::InstallSliceBytes * 3 / 2;
 constexpr int LargeEntryIndex = 0;  // fv0001.exe, the first file installed
 
 class LargeEntry : public ::testing::Test {
@@ -26,8 +26,11 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.valid());
         ASSERT_TRUE(demo::makeSourceFolder(folder));
-        // The loose file grows (its own bytes, then zeros) and is packed again.
-        ASSERT_TRUE(scratch::setFileSize(folder.inWork(FileTable[LargeEntryIndex].name), LargeEntryBytes));
+        resize(LargeEntryBytes);
+    }
+    // The loose file grows (its own bytes, then zeros) and is packed again.
+    void resize(int64_t bytes) {
+        ASSERT_TRUE(scratch::setFileSize(folder.inWork(FileTable[LargeEntryIndex].name), bytes));
         ASSERT_TRUE(packFiles());
     }
     std::string installed() const { return folder.inDriveC("fv00demo"); }
@@ -43,25 +46,42 @@ long openDescriptors() {
 #endif
 
 TEST_F(LargeEntry, IsCopiedOverSeveralFramesAndTheBarGrowsOncePerEntry) {
-    std::vector<int> progressAfterFrames;  // on the installing page
-    WizardDriver driver;
-    driver.everyFrame = [&](InstallerApp& app, long) {
-        if (app.state == InstallingPage) progressAfterFrames.push_back(app.progress);
+    constexpr int64_t Whole = install::WholeEntryBytes, Slice = install::InstallSliceBytes;
+    struct Case {
+        const char* name;
+        int64_t bytes;
+        int frames;  // that the first entry takes
     };
-    driver.waitFor(FolderPage).click(3).waitFor(ReadyPage).click(4).waitFor(CompletedPage).key(VkEscape);
-    EXPECT_EQ(driver.run(), 0);
-    EXPECT_TRUE(driver.finished());
+    const Case cases[] = {
+        {"as large as one frame takes whole: one frame, as every entry of the demo", Whole, 1},
+        {"one byte more: a slice a frame, the last one byte", Whole + 1, 9},
+        {"ten slices, the last half full", Whole + Slice * 3 / 2, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resize(c.bytes);
+        std::filesystem::remove_all(installed());
+        std::vector<int> progressBeforeFrames;  // on the installing page
+        WizardDriver driver;
+        driver.everyFrame = [&](InstallerApp& app, long) {
+            if (app.state == InstallingPage) progressBeforeFrames.push_back(app.progress);
+        };
+        driver.waitFor(FolderPage).click(3).waitFor(ReadyPage).click(4).waitFor(CompletedPage).key(VkEscape);
+        EXPECT_EQ(driver.run(), 0);
+        EXPECT_TRUE(driver.finished());
 
-    // everyFrame looks before each frame's work: the first look on the
-    // installing page sees progress 0 (the checks to come). Step 0 leaves 1;
-    // the large entry then takes three frames, the bar growing only in the
-    // last; every other entry takes one frame, as before.
-    std::vector<int> expected = {0, 1, 1, 1};
-    for (int p = 2; p <= 31; ++p) expected.push_back(p);
-    EXPECT_EQ(progressAfterFrames, expected);
+        // everyFrame looks before each frame's work. The first frame on the
+        // installing page runs the checks (progress 0 to 1); the first entry
+        // then takes its frames, the bar growing only in the last; every
+        // other entry takes one frame, as ever.
+        std::vector<int> expected = {0};
+        expected.insert(expected.end(), static_cast<std::size_t>(c.frames), 1);
+        for (int p = 2; p <= 31; ++p) expected.push_back(p);
+        EXPECT_EQ(progressBeforeFrames, expected);
 
-    std::string problem;
-    EXPECT_TRUE(demo::installedCorrectly(installed(), problem)) << problem;
+        std::string problem;
+        EXPECT_TRUE(demo::installedCorrectly(installed(), problem)) << problem;
+    }
 }
 
 TEST_F(LargeEntry, EscapeInTheMiddleOfAnEntryEndsAtOnceAndClosesItsFiles) {

@@ -41,7 +41,7 @@ Fault installEntry(const char* destPath, int32_t language, int entry, char (&tar
 // it is written: a write of that much waits for a slow disk for a few tens
 // of milliseconds at most.
 constexpr int64_t WholeEntryBytes = int64_t{8} << 20;
-constexpr int64_t InstallSliceBytes = int64_t{1} << 20;
+constexpr int64_t InstallSliceBytes = int64_t{256} << 10;
 
 // installEntry a slice at a time: starts entry `entry` and copies it whole
 // if it is no larger than WholeEntryBytes, else its first sliceBytes.

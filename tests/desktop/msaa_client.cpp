@@ -8,9 +8,10 @@
 //                             WinEvents the program sends, until N page
 //                             changes (default 1) are announced or the
 //                             window is gone
-//   msaa_client poll NAME     asks for the client object (WM_GETOBJECT), its
+//   msaa_client poll NAME [S] asks for the client object (WM_GETOBJECT), its
 //                             children and their names over and over until
-//                             a child named NAME appears (at most 120 s)
+//                             a child named NAME appears (at most S seconds,
+//                             default 120)
 //
 // Lines are tab-separated, texts in UTF-8:
 //   client <TAB> role <TAB> state <TAB> name <TAB> left top width height <TAB> screen client rectangle
@@ -19,7 +20,8 @@
 //   order <TAB> child ids from NAVDIR_FIRSTCHILD on by NAVDIR_NEXT
 //   reverse <TAB> child ids from NAVDIR_LASTCHILD on by NAVDIR_PREVIOUS
 //   event <TAB> event <TAB> child id <TAB> role <TAB> name <TAB> value
-//   poll <TAB> rounds <TAB> the slowest single answer in milliseconds
+//   poll <TAB> rounds <TAB> the slowest single answer in milliseconds after
+//   the first round; first <TAB> the slowest of the first round
 //   (the event's object as read when the event arrives)
 // (role and state in decimal; hit is the child accHitTest finds at the
 // child's centre). Exit code 0 when everything asked for answered.
@@ -191,13 +193,15 @@ double now() {
     return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-int poll(HWND window, const std::string& wanted) {
+int poll(HWND window, const std::string& wanted, double seconds) {
     long rounds = 0;
-    double worst = 0;
+    double worst = 0, first = 0;
     bool seen = false;
-    const double until = now() + 120000;
+    const double until = now() + 1000 * seconds;
     while (!seen && now() < until && IsWindow(window)) {
-        ++rounds;
+        // The first round also sets up this process's side of the calls
+        // (the marshalling of the object): it tells nothing of the window.
+        if (++rounds == 2) first = worst, worst = 0;
         double start = now();
         IAccessible* object = clientObject(window);  // WM_GETOBJECT, answered by the program's thread
         double took = now() - start;
@@ -218,6 +222,7 @@ int poll(HWND window, const std::string& wanted) {
         object->Release();
     }
     std::printf("poll\t%ld\t%.1f\n", rounds, worst);
+    std::printf("first\t%.1f\n", first);
     return seen ? 0 : 1;
 }
 
@@ -225,7 +230,7 @@ int poll(HWND window, const std::string& wanted) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: msaa_client tree | press ID [PAGES] | poll NAME\n");
+        std::fprintf(stderr, "usage: msaa_client tree | press ID [PAGES] | poll NAME [SECONDS]\n");
         return 2;
     }
     CoInitialize(nullptr);
@@ -243,7 +248,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "tree") == 0) status = printTree(window, object);
     if (std::strcmp(argv[1], "press") == 0 && argc >= 3)
         status = press(window, object, std::atol(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1);
-    if (std::strcmp(argv[1], "poll") == 0 && argc >= 3) status = poll(window, argv[2]);
+    if (std::strcmp(argv[1], "poll") == 0 && argc >= 3) status = poll(window, argv[2], argc > 3 ? std::atof(argv[3]) : 120);
     object->Release();
     std::fflush(stdout);
     CoUninitialize();

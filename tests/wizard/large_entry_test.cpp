@@ -17,7 +17,7 @@
 
 namespace {
 
-// Larger than one frame takes whole, and ten slices: the last one half full.
+// Larger than one frame takes whole: whole slices, then one half full.
 constexpr int64_t LargeEntryBytes = install::WholeEntryBytes + install::InstallSliceBytes * 3 / 2;
 constexpr int LargeEntryIndex = 0;  // fv0001.exe, the first file installed
 
@@ -50,12 +50,12 @@ TEST_F(LargeEntry, IsCopiedOverSeveralFramesAndTheBarGrowsOncePerEntry) {
     struct Case {
         const char* name;
         int64_t bytes;
-        int frames;  // that the first entry takes
+        int64_t frames;  // that the first entry takes
     };
     const Case cases[] = {
         {"as large as one frame takes whole: one frame, as every entry of the demo", Whole, 1},
-        {"one byte more: a slice a frame, the last one byte", Whole + 1, 9},
-        {"ten slices, the last half full", Whole + Slice * 3 / 2, 10},
+        {"one byte more: a slice a frame, the last one byte", Whole + 1, Whole / Slice + 1},
+        {"the last slice half full", Whole + Slice * 3 / 2, Whole / Slice + 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

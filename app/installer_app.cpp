@@ -74,6 +74,7 @@ InstallerApp::InstallerApp() {
 
 InstallerApp::~InstallerApp() {
     accessible::offer(nullptr);
+    abandonExtraction(extraction);
     for (int slot = 0; slot < WidgetSlotCount; ++slot) setSlot(slot, nullptr);
     closeGraphics();
     destroyObject(mouse);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/zeio.h"
+#include "files/package.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "wizard/pages.h"
@@ -56,6 +57,8 @@ public:
     int16_t state = 0;
     int16_t drawnState = -1;
     int16_t progress = 0;
+    // The entry being copied, while a large one takes several frames.
+    EntryExtraction extraction;
     int16_t boxX = 0;
     int16_t boxY = 0;
     int16_t boxWidth = 0;

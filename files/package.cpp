@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -251,21 +252,31 @@ bool extractEntry(int32_t index, const char* destinationPath, bool& sourceFault)
 }
 
 bool extractEntryFrom(const char* packagePath, int32_t index, const char* destinationPath, bool& sourceFault) {
+    EntryExtraction extraction;
+    ExtractionProgress progress = beginExtraction(packagePath, index, destinationPath, extraction, sourceFault);
+    while (progress == ExtractionProgress::Pending)
+        progress = continueExtraction(extraction, INT64_MAX, sourceFault);
+    return progress == ExtractionProgress::Done;
+}
+
+ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const char* destinationPath,
+                                   EntryExtraction& extraction, bool& sourceFault) {
+    extraction = EntryExtraction{};
     // An index with no payload in the package: nothing to extract.
     if (index < 0 || index >= FileTableSize || isReadmeEntry(index)) {
         sourceFault = true;
-        return false;
+        return ExtractionProgress::Failed;
     }
     std::FILE* package = platform::openFile(packagePath, "rb");
     if (!package) {
         sourceFault = true;
-        return false;
+        return ExtractionProgress::Failed;
     }
     PackageHeader header;
     if (!readPackageHeader(package, header)) {
         std::fclose(package);
         sourceFault = true;
-        return false;
+        return ExtractionProgress::Failed;
     }
     // A negative length (of this entry or one before it) is a damaged
     // package; found before the destination is touched.
@@ -274,43 +285,66 @@ bool extractEntryFrom(const char* packagePath, int32_t index, const char* destin
     if (length < 0 || offset < 0 || seekStream(package, offset, SEEK_SET) != 0) {
         std::fclose(package);
         sourceFault = true;
-        return false;
+        return ExtractionProgress::Failed;
     }
 
     void* buffer = platform::allocateMemory(ExtractBufferSize);
     if (!buffer) {
         std::fclose(package);
         sourceFault = false;
-        return false;
+        return ExtractionProgress::Failed;
     }
     std::FILE* destination = platform::openFile(destinationPath, "wb");
     if (!destination) {
         platform::freeMemory(buffer);
         std::fclose(package);
         sourceFault = false;
-        return false;
+        return ExtractionProgress::Failed;
     }
+    extraction = EntryExtraction{package, destination, buffer, length, length};
+    return ExtractionProgress::Pending;
+}
 
+ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t sliceBytes, bool& sourceFault) {
+    if (!extractionUnderWay(extraction)) {
+        sourceFault = true;
+        return ExtractionProgress::Failed;
+    }
     // Inside the system where it offers that, at the speed of a plain file
     // copy; the buffered loop copies what it leaves and tells a package cut
     // short from a destination that fails.
+    const int64_t slice = std::min(extraction.left, std::max<int64_t>(sliceBytes, 1));
     int64_t copiedInside = 0;
-    CopyResult copied = copyInside(package, destination, length, copiedInside);
+    CopyResult copied = copyInside(extraction.package, extraction.destination, slice, copiedInside);
     if (copied == CopyResult::NotOffered)
-        copied = copyBytes(package, destination, length - copiedInside, static_cast<unsigned char*>(buffer),
-                           ExtractBufferSize);
-    platform::freeMemory(buffer);
+        copied = copyBytes(extraction.package, extraction.destination, slice - copiedInside,
+                           static_cast<unsigned char*>(extraction.buffer), ExtractBufferSize);
+    if (copied == CopyResult::Done) extraction.left -= slice;
+    if (copied == CopyResult::Done && extraction.left > 0) return ExtractionProgress::Pending;
+
+    platform::freeMemory(extraction.buffer);
     // The destination's last bytes reach the disk when it is closed: a close
     // that fails is a failed write.
-    bool closed = std::fclose(destination) == 0;
-    std::fclose(package);
+    bool closed = std::fclose(extraction.destination) == 0;
+    std::fclose(extraction.package);
+    extraction = EntryExtraction{};
     if (copied == CopyResult::ReadShort) {
         sourceFault = true;
-        return false;
+        return ExtractionProgress::Failed;
     }
     if (copied == CopyResult::WriteShort || !closed) {
         sourceFault = false;
-        return false;
+        return ExtractionProgress::Failed;
     }
-    return true;
+    return ExtractionProgress::Done;
 }
+
+void abandonExtraction(EntryExtraction& extraction) {
+    if (!extractionUnderWay(extraction)) return;
+    platform::freeMemory(extraction.buffer);
+    std::fclose(extraction.destination);
+    std::fclose(extraction.package);
+    extraction = EntryExtraction{};
+}
+
+bool extractionUnderWay(const EntryExtraction& extraction) { return extraction.package != nullptr; }

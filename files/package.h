@@ -45,6 +45,32 @@ bool extractEntry(int32_t index, const char* destinationPath, bool& sourceFault)
 // current directory (a platform path, as every path given to the core).
 bool extractEntryFrom(const char* packagePath, int32_t index, const char* destinationPath, bool& sourceFault);
 
+// An entry's extraction spread over several calls, so that a large entry
+// never holds its caller up for long: the open package, positioned at the
+// bytes still to copy, and the destination being written. All empty when
+// no extraction is under way.
+struct EntryExtraction {
+    std::FILE* package = nullptr;
+    std::FILE* destination = nullptr;
+    void* buffer = nullptr;  // ExtractBufferSize bytes, for what the system does not copy itself
+    int64_t length = 0;      // the payload's bytes
+    int64_t left = 0;        // payload bytes not yet copied
+};
+enum class ExtractionProgress { Pending, Done, Failed };
+// Opens the package and creates the destination, as extractEntryFrom does
+// and with its failures (Failed, with sourceFault); Pending when the
+// payload is ready to be copied by continueExtraction.
+ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const char* destinationPath,
+                                   EntryExtraction& extraction, bool& sourceFault);
+// Copies up to sliceBytes more of the payload. Done when the whole payload is
+// written and the files are closed; Failed (with sourceFault, files closed)
+// as extractEntryFrom fails; Pending when bytes are left.
+ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t sliceBytes, bool& sourceFault);
+// Closes an extraction left unfinished (the program ends in the middle of
+// an entry): the destination keeps the bytes written so far.
+void abandonExtraction(EntryExtraction& extraction);
+bool extractionUnderWay(const EntryExtraction& extraction);
+
 // ---------------------------------------------------------------- header
 // The one reader and writer of the header, used by the packer, the extractor
 // and the fvpack tool.

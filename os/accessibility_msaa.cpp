@@ -2,6 +2,7 @@
 
 #include <oleacc.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "os/oleacc_win32.h"
@@ -43,10 +44,9 @@ struct EventEntry {
     AccessibleEventKind kind;
     DWORD system;
 };
-// A page change: the new page's first text is announced as an alert (the
-// client's children were replaced first, see sendEvents).
+// A page change is announced by the alert child (below) after the client's
+// children were replaced, see sendEvents.
 constexpr EventEntry Events[] = {
-    {AccessibleEventKind::PageChanged, EVENT_SYSTEM_ALERT},
     {AccessibleEventKind::FocusChanged, EVENT_OBJECT_FOCUS},
     {AccessibleEventKind::NameChanged, EVENT_OBJECT_NAMECHANGE},
     {AccessibleEventKind::ValueChanged, EVENT_OBJECT_VALUECHANGE},
@@ -67,11 +67,57 @@ DWORD statesOf(const AccessibleNode& node) {
 
 // ---------------------------------------------------------------- values
 
+// After the page's nodes the client has one more child: an alert (role
+// ROLE_SYSTEM_ALERT) whose name is the page's own text, every line after the
+// title block. EVENT_SYSTEM_ALERT on it makes NVDA, JAWS and Narrator read
+// the new page: NVDA reads alert events only from objects of the alert role.
+int alertChildId(const AccessibleTree& tree) { return tree.count + 1; }
+
+// The page's own lines, one text, as the alert's name.
+void pageText(const AccessibleTree& tree, char (&text)[platform::AccessibleTextSize * 2]) {
+    size_t length = 0;
+    text[0] = '\0';
+    for (int i = tree.pageStart; i >= 0 && i < tree.count; ++i) {
+        if (tree.nodes[i].role != AccessibleRole::StaticText) continue;
+        const int n = std::snprintf(text + length, sizeof text - length, "%s%s", length > 0 ? " " : "",
+                                    tree.nodes[i].name);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof text - length) break;
+        length += static_cast<size_t>(n);
+    }
+}
+
+// Where the page's own lines are drawn: the alert's location.
+RECT pageTextBounds(const AccessibleTree& tree) {
+    RECT area{0, 0, tree.windowWidth, tree.windowHeight};
+    bool any = false;
+    for (int i = tree.pageStart; i >= 0 && i < tree.count; ++i) {
+        if (tree.nodes[i].role != AccessibleRole::StaticText) continue;
+        const platform::Rect& b = tree.nodes[i].bounds;
+        if (!any) area = RECT{b.left, b.top, b.right, b.bottom};
+        area = RECT{std::min<LONG>(area.left, b.left), std::min<LONG>(area.top, b.top),
+                    std::max<LONG>(area.right, b.right), std::max<LONG>(area.bottom, b.bottom)};
+        any = true;
+    }
+    return area;
+}
+
+// The text box is named by the lines that introduce it (its label).
+void labelText(const AccessibleTree& tree, const AccessibleNode& node, char (&text)[platform::AccessibleTextSize * 2]) {
+    size_t length = 0;
+    text[0] = '\0';
+    for (int i = node.labelFirst; i >= 0 && i < node.labelFirst + node.labelCount && i < tree.count; ++i) {
+        const int n = std::snprintf(text + length, sizeof text - length, "%s%s", length > 0 ? " " : "",
+                                    tree.nodes[i].name);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof text - length) break;
+        length += static_cast<size_t>(n);
+    }
+}
+
 // A Windows-1252 text as a BSTR.
 BSTR toText(const char* text) {
-    WCHAR wide[platform::AccessibleTextSize];
+    WCHAR wide[platform::AccessibleTextSize * 2];
     UINT length = 0;
-    for (const char* p = text; *p != '\0' && length < platform::AccessibleTextSize; ++p)
+    for (const char* p = text; *p != '\0' && length < platform::AccessibleTextSize * 2; ++p)
         wide[length++] = platform::windows1252ToUnicode(static_cast<uint8_t>(*p));
     return SysAllocStringLen(wide, length);
 }
@@ -138,7 +184,7 @@ public:
         if (count == nullptr) return E_POINTER;
         AccessibleTree tree;
         if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
-        *count = tree.count;
+        *count = tree.count + 1;  // the page's nodes and the alert
         return S_OK;
     }
 
@@ -154,18 +200,27 @@ public:
             *object = this;
             return S_OK;
         }
-        return S_FALSE;  // a simple element: the parent answers for it
+        return S_FALSE;  // a simple element (the alert too): the parent answers for it
     }
 
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
         return textOf(child, name, [](const AccessibleTree& tree, int index) -> BSTR {
-            return toText(index == Self ? tree.windowName : tree.nodes[index].name);
+            char text[platform::AccessibleTextSize * 2];
+            if (index == Self) return toText(tree.windowName);
+            if (index == Alert) {
+                pageText(tree, text);
+                return toText(text);
+            }
+            const AccessibleNode& node = tree.nodes[index];
+            if (node.role != AccessibleRole::EditableText || node.labelCount <= 0) return toText(node.name);
+            labelText(tree, node, text);
+            return toText(text);
         });
     }
 
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override {
         return textOf(child, value, [](const AccessibleTree& tree, int index) -> BSTR {
-            if (index == Self) return nullptr;
+            if (index == Self || index == Alert) return nullptr;
             const AccessibleNode& node = tree.nodes[index];
             if (node.role == AccessibleRole::EditableText) return toText(node.text);
             if (node.role != AccessibleRole::ProgressBar) return nullptr;
@@ -188,12 +243,14 @@ public:
 
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
         return numberOf(child, role, [](const AccessibleTree& tree, int index) -> LONG {
+            if (index == Alert) return ROLE_SYSTEM_ALERT;
             return index == Self ? ROLE_SYSTEM_CLIENT : roleOf(tree.nodes[index]).system;
         });
     }
 
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
         return numberOf(child, state, [](const AccessibleTree& tree, int index) -> LONG {
+            if (index == Alert) return STATE_SYSTEM_READONLY;
             if (index != Self) return static_cast<LONG>(statesOf(tree.nodes[index]));
             return STATE_SYSTEM_FOCUSABLE | (focusIsHere() ? STATE_SYSTEM_FOCUSED : 0);
         });
@@ -220,7 +277,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE get_accDefaultAction(VARIANT child, BSTR* action) override {
         return textOf(child, action, [](const AccessibleTree& tree, int index) -> BSTR {
-            if (index == Self || tree.nodes[index].role != AccessibleRole::PushButton) return nullptr;
+            if (index < 0 || tree.nodes[index].role != AccessibleRole::PushButton) return nullptr;
             return SysAllocString(L"Press");
         });
     }
@@ -237,7 +294,9 @@ public:
         POINT origin{0, 0};
         ClientToScreen(servedWindow, &origin);
         RECT area{0, 0, tree.windowWidth, tree.windowHeight};
-        if (index != Self) {
+        if (index == Alert) {
+            area = pageTextBounds(tree);
+        } else if (index != Self) {
             const platform::Rect& bounds = tree.nodes[index].bounds;
             area = RECT{bounds.left, bounds.top, bounds.right, bounds.bottom};
         }
@@ -263,18 +322,20 @@ public:
             break;
         case NAVDIR_LASTCHILD:
             if (index != Self) return E_INVALIDARG;
-            to = tree.count - 1;
+            to = tree.count;  // the alert
             break;
         case NAVDIR_NEXT:
+            if (index == Alert) return S_FALSE;
             if (index != Self) to = index + 1;
             break;
         case NAVDIR_PREVIOUS:
-            if (index != Self) to = index - 1;
+            if (index == Alert) to = tree.count - 1;
+            else if (index != Self) to = index - 1;
             break;
         default:
             return DISP_E_MEMBERNOTFOUND;  // no spatial navigation
         }
-        if (to < 0 || to >= tree.count) return S_FALSE;
+        if (to < 0 || to > tree.count) return S_FALSE;
         setNumber(end, to + 1);
         return S_OK;
     }
@@ -305,7 +366,7 @@ public:
         if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
         const int index = childIndex(child, tree);
         if (index == Invalid) return E_INVALIDARG;
-        if (index == Self || !platform::pressAccessibleNode(index)) return DISP_E_MEMBERNOTFOUND;
+        if (index < 0 || !platform::pressAccessibleNode(index)) return DISP_E_MEMBERNOTFOUND;
         return S_OK;
     }
 
@@ -315,6 +376,7 @@ public:
 private:
     static constexpr int Self = -1;
     static constexpr int Invalid = -2;
+    static constexpr int Alert = -3;  // the page's alert child
 
     ~ClientObject() = default;
 
@@ -323,10 +385,12 @@ private:
         return IsWindow(servedWindow) && platform::describeAccessibleTree(tree);
     }
 
-    // Self for CHILDID_SELF, a node index for child ids 1 to the count.
+    // Self for CHILDID_SELF, a node index for child ids 1 to the count,
+    // Alert for the one after them.
     static int childIndex(const VARIANT& child, const AccessibleTree& tree) {
         if (child.vt != VT_I4) return Invalid;
         if (child.lVal == CHILDID_SELF) return Self;
+        if (child.lVal == alertChildId(tree)) return Alert;
         return child.lVal >= 1 && child.lVal <= tree.count ? static_cast<int>(child.lVal - 1) : Invalid;
     }
 
@@ -389,8 +453,11 @@ void sendEvents() {
     AccessibleEvent events[platform::MaxAccessibleEvents];
     const int count = platform::compareAccessibleTrees(lastSent, now, events);
     for (int i = 0; i < count; ++i) {
-        if (events[i].kind == AccessibleEventKind::PageChanged)
+        if (events[i].kind == AccessibleEventKind::PageChanged) {
             NotifyWinEvent(EVENT_OBJECT_REORDER, servedWindow, OBJID_CLIENT, CHILDID_SELF);
+            NotifyWinEvent(EVENT_SYSTEM_ALERT, servedWindow, OBJID_CLIENT, alertChildId(now));
+            continue;
+        }
         if (events[i].node < 0 && events[i].kind != AccessibleEventKind::FocusChanged) continue;
         for (const EventEntry& entry : Events)
             if (entry.kind == events[i].kind)

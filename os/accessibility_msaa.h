@@ -5,8 +5,10 @@
 // client, named by the window title, whose children are simple elements
 // (child ids 1 to the node count, in reading order): static texts, push
 // buttons with the default action "Press", the folder as editable text and
-// the install's bar as a progress bar. Locations are screen pixels at the
-// window's display scale. Once an assistive technology has asked, every
+// the install's bar as a progress bar; the text box is named by the lines
+// that introduce it. After them comes one more child, an alert named by the
+// page's own text, on which a page change is announced (EVENT_SYSTEM_ALERT).
+// Locations are screen pixels at the window's display scale. Once an assistive technology has asked, every
 // frame compares the tree with the last one and sends the WinEvents.
 #pragma once
 

@@ -9,6 +9,8 @@
 //      (below); FVSETUP_HEADLESS_TICKS=<file> lists on that clock every
 //      presented frame and every wait
 //  [x] key translation: Backspace, Tab, Enter, Escape also give 8, 9, 13, 27
+//  [x] auto-repeated key-downs (postRepeatedKey, "repeat VK [CHAR]"), bit 30
+//      of lParam set as the system sets it for a held key
 //  [x] key releases where the test or script posts them (postKeyUp,
 //      "keyup VK"); a key posted down stays held until then
 //  [x] windows with a pixel surface of their own that stretchBits copies
@@ -197,6 +199,12 @@ void runScript() {
         } else if (line.command == "key") {
             args >> a;
             headless::postKey(a);
+        } else if (line.command == "repeat") {
+            // "repeat VK [CHAR]": an auto-repeat of a held key, with the
+            // character it types (a byte value) where it types one.
+            args >> a;
+            if (!(args >> b)) b = 0;
+            headless::postRepeatedKey(a, static_cast<uint8_t>(b));
         } else if (line.command == "keyup") {
             args >> a;
             headless::postKeyUp(a);
@@ -391,7 +399,7 @@ void translateMessage(const Message& message) {
     case VkReturn:
     case VkEscape:
         // The character comes next, before anything already waiting.
-        state().queue.push_front(Message{message.window, MsgChar, message.wParam, 0});
+        state().queue.push_front(Message{message.window, MsgChar, message.wParam, message.lParam});
         break;
     default: break;
     }
@@ -666,6 +674,14 @@ void postKey(int32_t virtualKey, uint8_t character) {
     const bool translated =
         virtualKey == VkBack || virtualKey == VkTab || virtualKey == VkReturn || virtualKey == VkEscape;
     if (character != 0 && !translated) postChar(character);
+}
+void postRepeatedKey(int32_t virtualKey, uint8_t character) {
+    // The system's auto-repeat: the key-down and its character say the key
+    // was already down.
+    postMessage(state().window, MsgKeyDown, static_cast<uintptr_t>(virtualKey), 1 | KeyWasDown);
+    const bool translated =
+        virtualKey == VkBack || virtualKey == VkTab || virtualKey == VkReturn || virtualKey == VkEscape;
+    if (character != 0 && !translated) postMessage(state().window, MsgChar, character, 1 | KeyWasDown);
 }
 void postKeyUp(int32_t virtualKey) {
     postMessage(state().window, MsgKeyUp, static_cast<uintptr_t>(virtualKey), 0);

@@ -65,6 +65,9 @@ long ticksWaited();
 
 // --- input, as the system would queue it
 void postKey(int32_t virtualKey, uint8_t character = 0);  // key down, then its character if any
+// An auto-repeat of a held key: the key-down (and its character, if any)
+// with bit 30 of lParam set, as the system sends while a key stays down.
+void postRepeatedKey(int32_t virtualKey, uint8_t character = 0);
 void postKeyUp(int32_t virtualKey);
 void postChar(uint8_t character);
 void postMouseMove(int x, int y);

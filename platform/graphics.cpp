@@ -211,6 +211,7 @@ intptr_t windowProc(platform::WindowHandle window, uint32_t message, uintptr_t w
         if (wParam == VkShift) keyboardState.shiftHeld = true;
         keyboardState.lastKey = static_cast<int32_t>(wParam);
         keyboardState.lastKeyShifted = keyboardState.shiftHeld;
+        keyboardState.lastKeyRepeated = (lParam & platform::KeyWasDown) != 0;
         return 0;
     case platform::MsgKeyUp:
         // Noted, then the system's as any other message.

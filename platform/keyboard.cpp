@@ -22,9 +22,15 @@ bool KEYBOARD::readKey(uint8_t& ch, int32_t& key) {
 }
 
 bool KEYBOARD::readKey(uint8_t& ch, int32_t& key, bool& shifted) {
+    bool repeated = false;
+    return readKey(ch, key, shifted, repeated);
+}
+
+bool KEYBOARD::readKey(uint8_t& ch, int32_t& key, bool& shifted, bool& repeated) {
     ch = keyboardState.lastChar;
     key = keyboardState.lastKey;
     shifted = keyboardState.lastKeyShifted;
+    repeated = keyboardState.lastKeyRepeated;
     clearKeys();
     return ch != 0 || key != 0;
 }
@@ -33,6 +39,7 @@ void KEYBOARD::clearKeys() {
     keyboardState.lastChar = 0;
     keyboardState.lastKey = 0;
     keyboardState.lastKeyShifted = false;
+    keyboardState.lastKeyRepeated = false;
 }
 
 KeyCommand KEYBOARD::mapKey(int32_t virtualKey) {

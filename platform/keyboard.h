@@ -85,6 +85,8 @@ public:
     bool readKey(uint8_t& ch, int32_t& key);
     // As above, and whether Shift was held when that key went down.
     bool readKey(uint8_t& ch, int32_t& key, bool& shifted);
+    // As above, and whether that key-down was an auto-repeat of a held key.
+    bool readKey(uint8_t& ch, int32_t& key, bool& shifted, bool& repeated);
     void clearKeys();
     static KeyCommand mapKey(int32_t virtualKey);
 };
@@ -98,5 +100,7 @@ struct KeyboardState {
     // still reads as shifted.
     bool shiftHeld = false;
     bool lastKeyShifted = false;
+    // lastKey came from the auto-repeat of a held key, not a new press.
+    bool lastKeyRepeated = false;
 };
 extern KeyboardState keyboardState;

@@ -40,13 +40,17 @@ enum MessageId : uint32_t {
     MsgClose = 0x0010,
     MsgQuit = 0x0012,
     MsgGetMinMaxInfo = 0x0024,  // lParam: MinMaxInfo*
-    MsgKeyDown = 0x0100,        // wParam: virtual-key code
+    MsgKeyDown = 0x0100,        // wParam: virtual-key code; lParam: KeyWasDown for an auto-repeat
     MsgKeyUp = 0x0101,          // wParam: virtual-key code of a released key (Shift+Tab is told by it)
     MsgChar = 0x0102,           // wParam: Windows-1252 byte
     MsgMouseMove = 0x0200,      // lParam: x | y << 16, client coordinates
     MsgLeftButtonDown = 0x0201,
     MsgLeftButtonUp = 0x0202,
 };
+
+// Bit 30 of a key message's lParam: the key was already down, so a key-down
+// with it is the keyboard's auto-repeat of a held key.
+constexpr intptr_t KeyWasDown = intptr_t{1} << 30;
 
 enum SizeType : uintptr_t { SizeRestored = 0, SizeMinimized = 1, SizeMaximized = 2 };
 enum : uint16_t { ActivateInactive = 0 };

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -93,6 +94,12 @@ Fault checkSources(const char* destPath, int32_t language, const char*& failedSo
 }
 
 Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize]) {
+    EntryExtraction extraction;
+    return startEntry(destPath, language, entry, target, extraction, INT64_MAX);
+}
+
+Fault startEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize],
+                 EntryExtraction& extraction, int64_t sliceBytes) {
     if (!composePath(target, destPath, FileTable[entry].subfolder, FileTable[entry].name)) return Fault::PathTooLong;
     // An earlier install may have left the file, read-only or not.
     // Whatever can't be removed from the target's place is never written
@@ -111,7 +118,15 @@ Fault installEntry(const char* destPath, int32_t language, int entry, char (&tar
         return Fault::CannotWrite;
     }
     bool sourceFault = false;
-    if (extractEntry(entry, target, sourceFault)) return Fault::None;
+    if (beginExtraction(PackageFileName, entry, target, extraction, sourceFault) == ExtractionProgress::Failed)
+        return sourceFault ? Fault::SourceDamaged : Fault::CannotWrite;
+    return continueEntry(extraction, sliceBytes);
+}
+
+Fault continueEntry(EntryExtraction& extraction, int64_t sliceBytes) {
+    bool sourceFault = false;
+    const int64_t slice = extraction.length <= WholeEntryBytes ? extraction.length : sliceBytes;
+    if (continueExtraction(extraction, slice, sourceFault) != ExtractionProgress::Failed) return Fault::None;
     return sourceFault ? Fault::SourceDamaged : Fault::CannotWrite;
 }
 
@@ -126,18 +141,22 @@ void InstallerApp::installStep() {
 
     const install::Utf8Folder folder(destPath);
     install::Fault fault = install::Fault::None;
-    if (progress == 0) {
+    if (extractionUnderWay(extraction)) {
+        fault = install::continueEntry(extraction, install::InstallSliceBytes);
+    } else if (progress == 0) {
         const char* failedSource = nullptr;
         fault = install::checkSources(folder.text, language, failedSource);
     } else {
         char target[PathSize];
-        fault = install::installEntry(folder.text, language, progress - 1, target);
+        fault = install::startEntry(folder.text, language, progress - 1, target, extraction, install::InstallSliceBytes);
     }
     if (fault != install::Fault::None) {
         state = install::isSourceFault(fault) ? SourceErrorPage : FolderErrorPage;
         redraw();
         return;
     }
+    // A large entry goes on in the next frame; the bar grows when it is whole.
+    if (extractionUnderWay(extraction)) return;
 
     const int32_t barRight = boxX + 10 + static_cast<int32_t>(progress) * (boxWidth - 20) / 30;
     drawRect(static_cast<int16_t>(boxX + 10), static_cast<int16_t>(boxY + 10), static_cast<int16_t>(barRight),

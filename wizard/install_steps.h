@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/installer_app.h"
+#include "files/package.h"
 
 namespace install {
 
@@ -52,6 +53,22 @@ Fault checkSources(const char* destPath, int32_t language, const char*& failedSo
 // file (read-only or not) or a link left at its place: the package's payload,
 // or a copy of the language's readme. The target's path goes to target.
 Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize]);
+
+// A package entry of up to WholeEntryBytes (every entry of the demo) is
+// installed in one frame. A larger one is copied InstallSliceBytes a frame,
+// so that the window, Exit, Escape and screen readers keep answering while
+// it is written: a write of that much waits for a slow disk for a few tens
+// of milliseconds at most.
+constexpr int64_t WholeEntryBytes = int64_t{8} << 20;
+constexpr int64_t InstallSliceBytes = int64_t{256} << 10;
+
+// installEntry a slice at a time: starts entry `entry` and copies it whole
+// if it is no larger than WholeEntryBytes, else its first sliceBytes.
+// Fault::None with `extraction` still under way means more is to come:
+// continueEntry copies the next slice, until it is no longer under way.
+Fault startEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize],
+                 EntryExtraction& extraction, int64_t sliceBytes);
+Fault continueEntry(EntryExtraction& extraction, int64_t sliceBytes);
 
 // Creates the folder with its missing parents; true if it exists afterwards.
 // Only drive-letter paths are made; an existing folder passes whatever its

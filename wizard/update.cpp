@@ -24,17 +24,26 @@ bool InstallerApp::update() {
     uint8_t ch = 0;
     int32_t key = 0;
     bool shifted = false;
-    if (keyboard != nullptr && keyboard->readKey(ch, key, shifted)) {
+    bool repeated = false;
+    if (keyboard != nullptr && keyboard->readKey(ch, key, shifted, repeated)) {
         const KeyCommand command = KEYBOARD::mapKey(key);
-        if (command == KeyEscape) quit = true;
-
-        const bool enterPresses = state == ReadyPage || state == CompletedPage || state == SourceErrorPage ||
-                                  state == FolderPage || state == FolderErrorPage;
         // Until the first Tab the focus is not shown and Enter keeps to the
         // right-hand button; afterwards Enter and Space press the focused
         // button, and the folder text takes keys only while it has the focus.
         Widget* focused = focusShown ? focusedButton() : nullptr;
-        if (command == KeyTab) {
+        // A held key presses a button once: its auto-repeats never press one
+        // and never count as Enter or Escape (held Enter would otherwise walk
+        // through the ready page and the install on its own). Tab, Backspace
+        // and typed letters repeat as usual.
+        const bool presses = command == KeyEnter || command == KeyEscape || (key == VkSpace && focused != nullptr);
+        const bool ignored = repeated && presses;
+        if (command == KeyEscape && !ignored) quit = true;
+
+        const bool enterPresses = state == ReadyPage || state == CompletedPage || state == SourceErrorPage ||
+                                  state == FolderPage || state == FolderErrorPage;
+        if (ignored) {
+            // Nothing: the key was pressed once already.
+        } else if (command == KeyTab) {
             moveFocus(!shifted);
         } else if (focusShown && (command == KeyEnter || (key == VkSpace && focused != nullptr))) {
             // The focused button answers in this frame's widget pass.

@@ -19,6 +19,12 @@ order, printing what it sees on standard output, one line each:
                     the action is done, so without its outcome)
     focus:NAME      waits until a child named NAME is focused
     window          prints "window X,Y,W,H", the frame's extents on screen
+    poll:NAME       asks the window's children and each child's name, role
+                    and states over and over, with libatspi's cache cleared
+                    every round so that each answer is a round trip, until a
+                    child named NAME appears; prints "poll ROUNDS WORST_MS"
+                    (the slowest single answer) and "defunct ROLE NAME" for a
+                    child said to be defunct while the window still lists it
     stop            ends the program (SIGTERM)
 
 While it waits it prints the events it hears: "event focus NAME",
@@ -142,6 +148,45 @@ def on_event(event):
         pass  # the object left before its event was read
 
 
+def timed(call):
+    """The call's result and how long it took, in milliseconds."""
+    start = time.monotonic()
+    result = call()
+    return result, (time.monotonic() - start) * 1000.0
+
+
+def poll(window, name):
+    rounds, worst, seen = 0, 0.0, False
+    end = time.monotonic() + 6 * PATIENCE
+    while not seen and time.monotonic() < end:
+        rounds += 1
+        window.clear_cache()
+        try:
+            count, took = timed(window.get_child_count)
+            worst = max(worst, took)
+            for i in range(count):
+                child, took = timed(lambda: window.get_child_at_index(i))
+                worst = max(worst, took)
+                if child is None:
+                    continue
+                child_name, took = timed(child.get_name)
+                worst = max(worst, took)
+                _, took = timed(child.get_role_name)
+                worst = max(worst, took)
+                state_set, took = timed(child.get_state_set)
+                worst = max(worst, took)
+                seen = seen or child_name == name
+                if state_set.contains(Atspi.StateType.DEFUNCT) and child in children(window):
+                    say("defunct %s %s" % (child.get_role_name(), child_name))
+        except GLib.Error:
+            pass  # the page changed under the question; the next round asks again
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+    say("poll %d %.1f" % (rounds, worst))
+    return seen
+
+
 def run_step(title, step, child):
     if step == "stop":
         child.terminate()
@@ -162,6 +207,8 @@ def run_step(title, step, child):
     kind, _, name = step.partition(":")
     if kind == "wait":
         return eventually(lambda: child_named(window, name)) is not None
+    if kind == "poll":
+        return poll(window, name)
     if kind == "focus":
         return eventually(lambda: any(child.get_name() == name and
                                       child.get_state_set().contains(Atspi.StateType.FOCUSED)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -283,6 +284,42 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
     EXPECT_GT(values.back(), values.front()) << client.output();
 
     site.expectInstalledAndReadmeOpened();
+}
+
+// An install whose first entry is 1 GiB takes seconds. All the while the
+// window answers a screen reader within 100 ms (the entry is copied in
+// slices, one a frame, and the bridge is served between frames), and no
+// object on screen is ever found defunct.
+TEST(AtspiProgram, TheWindowAnswersWithin100MsThroughoutALargeInstall) {
+    const std::string missing = atspiMissing();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    XSession session;
+    ASSERT_EQ(session.failure(), "");
+    const InstallSite site(session.environment());
+    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
+
+    // The package again, its first entry 1 GiB of zeros.
+    constexpr int32_t LargeBytes = int32_t{1} << 30;
+    ASSERT_TRUE(enlargeFirstEntry(site.source + "/update.dat", LargeBytes));
+
+    Child client(clientCommand(WindowTitle,
+                               {"press:Next >", "wait:< Back", "press:Next >", "poll:Finish", "press:Exit"},
+                               {FV_SETUP}),
+                 site.environment, site.source);
+    ASSERT_EQ(waitLong(client), 0) << client.output() << client.errors();
+    const std::vector<std::string> lines = client.outputLines();
+    EXPECT_EQ(linesStartingWith(lines, "defunct "), std::vector<std::string>{}) << client.output();
+    const std::vector<std::string> polled = linesStartingWith(lines, "poll ");
+    ASSERT_EQ(polled.size(), 1u) << client.output();
+    std::istringstream numbers(polled[0]);
+    long rounds = 0;
+    double worstMilliseconds = 0;
+    numbers >> rounds >> worstMilliseconds;
+    // Asked throughout: many rounds while the entry was written.
+    EXPECT_GT(rounds, 20) << client.output();
+    EXPECT_LT(worstMilliseconds, 100.0) << client.output();
+    std::printf("AT-SPI during a 1 GiB install: %ld rounds, worst answer %.1f ms\n", rounds, worstMilliseconds);
+    EXPECT_EQ(fs::file_size(site.installed() + "/fv0001.exe"), static_cast<std::uintmax_t>(LargeBytes));
 }
 
 #endif  // FV_HAVE_FONTS

@@ -8,6 +8,10 @@
 //                             WinEvents the program sends, until N page
 //                             changes (default 1) are announced or the
 //                             window is gone
+//   msaa_client poll NAME [S] asks for the client object (WM_GETOBJECT), its
+//                             children and their names over and over until
+//                             a child named NAME appears (at most S seconds,
+//                             default 120)
 //
 // Lines are tab-separated, texts in UTF-8:
 //   client <TAB> role <TAB> state <TAB> name <TAB> left top width height <TAB> screen client rectangle
@@ -16,6 +20,8 @@
 //   order <TAB> child ids from NAVDIR_FIRSTCHILD on by NAVDIR_NEXT
 //   reverse <TAB> child ids from NAVDIR_LASTCHILD on by NAVDIR_PREVIOUS
 //   event <TAB> event <TAB> child id <TAB> role <TAB> name <TAB> value
+//   poll <TAB> rounds <TAB> the slowest single answer in milliseconds after
+//   the first round; first <TAB> the slowest of the first round
 //   (the event's object as read when the event arrives)
 // (role and state in decimal; hit is the child accHitTest finds at the
 // child's centre). Exit code 0 when everything asked for answered.
@@ -179,11 +185,52 @@ int press(HWND window, IAccessible* object, LONG id, int pages) {
     return pressed == S_OK ? 0 : 1;
 }
 
+// Milliseconds on a clock finer than the tick count's 10-16 ms.
+double now() {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+int poll(HWND window, const std::string& wanted, double seconds) {
+    long rounds = 0;
+    double worst = 0, first = 0;
+    bool seen = false;
+    const double until = now() + 1000 * seconds;
+    while (!seen && now() < until && IsWindow(window)) {
+        // The first round also sets up this process's side of the calls
+        // (the marshalling of the object): it tells nothing of the window.
+        if (++rounds == 2) first = worst, worst = 0;
+        double start = now();
+        IAccessible* object = clientObject(window);  // WM_GETOBJECT, answered by the program's thread
+        double took = now() - start;
+        worst = took > worst ? took : worst;
+        if (object == nullptr) continue;
+        LONG count = 0;
+        start = now();
+        const HRESULT counted = object->get_accChildCount(&count);
+        took = now() - start;
+        worst = took > worst ? took : worst;
+        for (LONG id = 1; counted == S_OK && id <= count; ++id) {
+            start = now();
+            const std::string name = text(object, &IAccessible::get_accName, id);
+            took = now() - start;
+            worst = took > worst ? took : worst;
+            seen = seen || name == wanted;
+        }
+        object->Release();
+    }
+    std::printf("poll\t%ld\t%.1f\n", rounds, worst);
+    std::printf("first\t%.1f\n", first);
+    return seen ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: msaa_client tree | press ID [PAGES]\n");
+        std::fprintf(stderr, "usage: msaa_client tree | press ID [PAGES] | poll NAME [SECONDS]\n");
         return 2;
     }
     CoInitialize(nullptr);
@@ -201,6 +248,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "tree") == 0) status = printTree(window, object);
     if (std::strcmp(argv[1], "press") == 0 && argc >= 3)
         status = press(window, object, std::atol(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1);
+    if (std::strcmp(argv[1], "poll") == 0 && argc >= 3) status = poll(window, argv[2], argc > 3 ? std::atof(argv[3]) : 120);
     object->Release();
     std::fflush(stdout);
     CoUninitialize();

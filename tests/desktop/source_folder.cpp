@@ -120,4 +120,21 @@ void InstallSite::expectInstalledAndReadmeOpened() const {
     EXPECT_EQ(readFile(scratch.file("opened")), installed() + "/readme.txt\n");
 }
 
+bool enlargeFirstEntry(const std::string& package, int32_t bytes) {
+    const std::string original = readFile(package);
+    if (original.size() < static_cast<std::size_t>(PackageHeaderSize)) return false;
+    PackageHeader header;
+    decodePackageHeader(reinterpret_cast<const unsigned char*>(original.data()), header);
+    const int64_t rest = payloadOffset(header, 1);
+    if (rest < 0 || static_cast<std::size_t>(rest) > original.size()) return false;
+    header.lengths[0] = bytes;
+    unsigned char encoded[PackageHeaderSize];
+    encodePackageHeader(header, encoded);
+    std::ofstream out(package, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(encoded), PackageHeaderSize);
+    out.seekp(PackageHeaderSize + int64_t{bytes});
+    out.write(original.data() + rest, static_cast<std::streamsize>(original.size() - static_cast<std::size_t>(rest)));
+    return out.good();
+}
+
 }  // namespace desktop

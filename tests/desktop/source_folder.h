@@ -37,6 +37,11 @@ std::string looseContent(int entry);
 // `folder`/pages, the fonts copied into `folder`; false if that failed.
 bool snapPages(const std::string& folder);
 
+// Makes the package at `package` hold `bytes` zeros as its first entry,
+// the other payloads unchanged after it: a hole in the file, made at once
+// (the installed fv0001.exe is then that many zeros). False on failure.
+bool enlargeFirstEntry(const std::string& package, int32_t bytes);
+
 struct PackRun {
     std::optional<int> exitCode;
     std::string errors;  // the program's standard error: its "Setup" box, without a display

@@ -186,6 +186,45 @@ TEST_F(WineSetup, UnattendedInstallTakesAQuotedFolderWithSpaces) {
     EXPECT_FALSE(fs::exists(build + "/wineprefix/drive_c/fv00demo")) << "installed into the default folder";
 }
 
+// A held key under Wine: the system's auto-repeat comes as key-downs with
+// bit 30 of lParam set. A held letter keeps typing into the folder; held
+// Enter presses Next once and stops at the ready page, whose Next waits for
+// a new press.
+TEST_F(WineSetup, AHeldLetterRepeatsButHeldEnterPressesOnce) {
+    const std::string source = scratch.file("source");
+    ASSERT_EQ(makeSourceFolder(source).exitCode, 0);
+    const std::string drive = mapDriveM();
+    start(source);
+    const unsigned long window = session->waitForWindow(WindowTitle);
+    ASSERT_NE(window, 0u) << program->errors() << session->describe();
+
+    // The folder becomes m:\fv and a held x: many x, made by Next.
+    std::vector<std::string> keys(11, "BackSpace");
+    for (const char* key : {"m", "colon", "backslash", "f", "v"}) keys.push_back(key);
+    ASSERT_TRUE(session->sendKeys(window, keys));
+    auto hold = [&](const std::string& key) {
+        return session->run({"xdotool", "windowactivate", "--sync", windowId(window)}).exitCode == 0 &&
+               session->run({"xdotool", "keydown", key, "sleep", "1.5", "keyup", key}).exitCode == 0;
+    };
+    ASSERT_TRUE(hold("x"));
+    ASSERT_TRUE(session->sendKeys(window, {"Tab"}));
+    ASSERT_TRUE(hold("Return"));
+    std::string made;
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& entry : fs::directory_iterator(drive))
+            if (entry.path().filename().string().rfind("fvxxx", 0) == 0) made = entry.path().string();
+        return !made.empty();
+    })) << "no folder with the repeated letter\n" << program->errors();
+    ASSERT_EQ(session->run({"sleep", "1"}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(made + "/data")) << "held Enter started the install";
+    EXPECT_FALSE(fs::exists(made + "/readme.txt"));
+
+    ASSERT_TRUE(session->sendKeys(window, {"Return"}));
+    EXPECT_TRUE(eventually([&] { return fs::exists(made + "/readme.txt"); })) << program->errors();
+    ASSERT_TRUE(session->sendKeys(window, {"Escape"}));
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+}
+
 TEST_F(WineSetup, TheCloseButtonEndsItWithExitCodeZero) {
     copyFonts(scratch.path());
     start(scratch.path());

@@ -57,6 +57,13 @@ WizardDriver& WizardDriver::key(int32_t virtualKey, uint8_t character) {
     });
 }
 
+WizardDriver& WizardDriver::repeat(int32_t virtualKey, uint8_t character) {
+    return add([virtualKey, character](InstallerApp&) {
+        headless::postRepeatedKey(virtualKey, character);
+        return true;
+    });
+}
+
 WizardDriver& WizardDriver::shiftTab() {
     return add([](InstallerApp&) {
         headless::postKey(VkShift);

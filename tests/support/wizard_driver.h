@@ -32,6 +32,8 @@ public:
     WizardDriver& pressAt(int x, int y);
     WizardDriver& release();
     WizardDriver& key(int32_t virtualKey, uint8_t character = 0);
+    // An auto-repeat of a held key (the key-down says it was down already).
+    WizardDriver& repeat(int32_t virtualKey, uint8_t character = 0);
     // Shift+Tab as a quick hand types it: Shift down, Tab, Shift up, all
     // within one frame.
     WizardDriver& shiftTab();

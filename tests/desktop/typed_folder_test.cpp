@@ -40,6 +40,8 @@ TEST(FvsetupTypedFolder, LettersOfTheCodePageInstallUnderTheirUtf8Names) {
     // encoding. (The program gets the same letters in the C locale too.)
     environment.set("LC_ALL", "C.UTF-8");
 
+    const std::string typed = "\\Demonstração Демо Œ€";
+    ASSERT_TRUE(session.bindKeysFor(typed));
     Child program({FV_SETUP}, environment, source);
     const unsigned long window = session.waitForWindow(WindowTitle);
     ASSERT_NE(window, 0u) << program.errors() << session.describe();
@@ -51,7 +53,7 @@ TEST(FvsetupTypedFolder, LettersOfTheCodePageInstallUnderTheirUtf8Names) {
     // (xdotool types a capital accented letter as its small one: X takes a
     // key it binds to one letter alone as that letter's small form.)
     ASSERT_EQ(runCommand({"xdotool", "windowactivate", "--sync", windowId(window)}, environment).exitCode, 0);
-    ASSERT_EQ(runCommand({"xdotool", "type", "--delay", "30", "\\Demonstração Демо Œ€"}, environment).exitCode, 0);
+    ASSERT_EQ(runCommand({"xdotool", "type", "--delay", "30", typed}, environment).exitCode, 0);
     // Tab to Next, Enter: the folder is made as typed, and the ready page
     // shows with its Next focused.
     ASSERT_TRUE(session.sendKeys(window, {"Tab", "Return"}));

@@ -102,38 +102,7 @@ protected:
         fs::remove(prefix + "/dosdevices/m:", ignored);
     }
 
-    // Gives each letter beyond ASCII of `text` a key of its own on the X
-    // server's keyboard, before Wine starts and reads the keyboard: xdotool
-    // would otherwise bind each such letter to a spare key just for its
-    // press, and Wine may read that press after the binding is gone.
-    bool bindLetters(const std::string& text) {
-        std::vector<std::string> freeKeys;
-        for (const std::string& line : fieldsOf(session->run({"xmodmap", "-pke"}).output, '\n')) {
-            const std::vector<std::string> words = fieldsOf(line, ' ');
-            std::vector<std::string> filled;
-            for (const std::string& word : words)
-                if (!word.empty()) filled.push_back(word);
-            if (filled.size() == 3 && filled[0] == "keycode" && filled[1] != "8") freeKeys.push_back(filled[1]);
-        }
-        std::vector<uint32_t> letters;
-        for (std::size_t i = 0; i < text.size();) {
-            const auto lead = static_cast<unsigned char>(text[i]);
-            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
-            for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (text[i + k] & 0x3F);
-            i += length;
-            if (code >= 0x80 && std::find(letters.begin(), letters.end(), code) == letters.end())
-                letters.push_back(code);
-        }
-        if (letters.size() > freeKeys.size()) return false;
-        std::vector<std::string> command{"xmodmap"};
-        for (std::size_t i = 0; i < letters.size(); ++i) {
-            char keysym[16];
-            std::snprintf(keysym, sizeof keysym, "U%04X", static_cast<unsigned>(letters[i]));
-            command.insert(command.end(), {"-e", "keycode " + freeKeys[i] + " = " + keysym});
-        }
-        return session->run(command).exitCode == 0;
-    }
+    bool bindLetters(const std::string& text) { return session->bindKeysFor(text); }
 
     // xdotool types the UTF-8 text into the window, as a keyboard with those
     // letters would.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -326,6 +327,35 @@ Environment XSession::environment() const {
 
 CommandResult XSession::run(const std::vector<std::string>& arguments) const {
     return runCommand(arguments, environment());
+}
+
+bool XSession::bindKeysFor(const std::string& text) const {
+    std::vector<std::string> freeKeys;
+    for (const std::string& line : fieldsOf(run({"xmodmap", "-pke"}).output, '\n')) {
+        const std::vector<std::string> words = fieldsOf(line, ' ');
+        std::vector<std::string> filled;
+        for (const std::string& word : words)
+            if (!word.empty()) filled.push_back(word);
+        if (filled.size() == 3 && filled[0] == "keycode" && filled[1] != "8") freeKeys.push_back(filled[1]);
+    }
+    std::vector<uint32_t> letters;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (text[i + k] & 0x3F);
+        i += length;
+        if (code >= 0x80 && std::find(letters.begin(), letters.end(), code) == letters.end())
+            letters.push_back(code);
+    }
+    if (letters.size() > freeKeys.size()) return false;
+    std::vector<std::string> command{"xmodmap"};
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        char keysym[16];
+        std::snprintf(keysym, sizeof keysym, "U%04X", static_cast<unsigned>(letters[i]));
+        command.insert(command.end(), {"-e", "keycode " + freeKeys[i] + " = " + keysym});
+    }
+    return run(command).exitCode == 0;
 }
 
 std::vector<ListedWindow> XSession::windows() const {

@@ -153,6 +153,12 @@ public:
     // A press and release of the left button at a point of the window, in
     // screen pixels, held for `held` (xdotool's sleep, in seconds).
     bool click(unsigned long window, int x, int y, const std::string& held = "0.2") const;
+    // Gives each character beyond ASCII of the UTF-8 `text` a key of its own
+    // on the server's keyboard, before a program reads the keyboard: xdotool
+    // would otherwise bind each such character to a spare key just for its
+    // press, and the program may read that press after the binding is gone.
+    // False when there are not enough spare keys or xmodmap fails.
+    bool bindKeysFor(const std::string& text) const;
 
 private:
     std::string failure_;

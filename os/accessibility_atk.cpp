@@ -267,6 +267,13 @@ void objectClassInit(gpointer klass, gpointer) {
 // the client area's corner.
 
 void extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coordinates) {
+    // Off the screen once the page has left it, so that a reader never
+    // takes it for the control now in its place (same role, name and box).
+    if (fv(component)->detached) {
+        for (gint* part : {x, y, width, height})
+            if (part != nullptr) *part = 0;
+        return;
+    }
     const int scale = adapter.placement.scale;
     platform::Rect bounds{0, 0, tree().windowWidth, tree().windowHeight};
     if (const AccessibleNode* node = nodeOf(component)) bounds = node->bounds;

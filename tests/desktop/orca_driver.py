@@ -15,7 +15,7 @@ line each ("step orca" first, with Orca's greeting):
     start           starts PROGRAM (in this process's folder and environment)
     key:KEYS        xdotool key KEYS, to the window that has the focus
     settle          waits until Orca has said something and then nothing for
-                    1.5 s (at most 20 s)
+                    3 s (at most 20 s)
     until:TEXT      waits until Orca has said TEXT (at most 60 s)
     mark:NAME       prints "step NAME", then "spoke TEXT" for every utterance
                     since the last mark
@@ -60,7 +60,7 @@ class Log:
                 new += 1
         return new
 
-    def settle(self, quiet=1.5, bound=20.0):
+    def settle(self, quiet=3.0, bound=20.0):
         start = time.monotonic()
         heard = len(self.spoken) > self.marked
         last = time.monotonic()

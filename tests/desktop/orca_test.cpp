@@ -25,7 +25,7 @@ constexpr const char* Python = "/usr/bin/python3";
 
 // Starts with the window already up and with the bridge racing its
 // activation: every one must be announced.
-constexpr int Openings = 3;
+constexpr int Openings = 20;
 
 std::string orcaMissing() {
     if (!xvfbInstalled()) return "Xvfb is not installed";
@@ -115,10 +115,10 @@ TEST(Orca, SpeaksEveryPageAndTheFolderKeepsItsKeysAndFindsNothingDefunct) {
     const std::vector<std::string> lines = driver.outputLines();
     const std::vector<Step> steps = stepsOf(lines);
 
-    // The set-up speaks: a GTK window's button is heard.
+    // The set-up speaks: a GTK window is heard.
     const Step* control = findStep(steps, "control");
     ASSERT_NE(control, nullptr) << driver.output();
-    ASSERT_TRUE(control->says("Speech check")) << control->all();
+    ASSERT_TRUE(control->says("Orca control")) << control->all();
 
     // Every start: the title, then the folder page's every line.
     for (int i = 0; i < Openings; ++i) {

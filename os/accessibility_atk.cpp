@@ -267,13 +267,6 @@ void objectClassInit(gpointer klass, gpointer) {
 // the client area's corner.
 
 void extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coordinates) {
-    // Off the screen once the page has left it, so that a reader never
-    // takes it for the control now in its place (same role, name and box).
-    if (fv(component)->detached) {
-        for (gint* part : {x, y, width, height})
-            if (part != nullptr) *part = 0;
-        return;
-    }
     const int scale = adapter.placement.scale;
     platform::Rect bounds{0, 0, tree().windowWidth, tree().windowHeight};
     if (const AccessibleNode* node = nodeOf(component)) bounds = node->bounds;
@@ -282,6 +275,13 @@ void extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* heigh
     if (y != nullptr) *y = bounds.top * scale + (onScreen ? adapter.placement.y : 0);
     if (width != nullptr) *width = (bounds.right - bounds.left) * scale;
     if (height != nullptr) *height = (bounds.bottom - bounds.top) * scale;
+    // Once the page has left it, the same box just off the screen's corner:
+    // a reader never takes it for the control now in its place (same role,
+    // name and box), and its last events (the bar's) still count.
+    if (fv(component)->detached) {
+        if (x != nullptr) *x = -(bounds.right - bounds.left) * scale;
+        if (y != nullptr) *y = -(bounds.bottom - bounds.top) * scale;
+    }
 }
 
 AtkLayer componentLayer(AtkComponent* component) {
@@ -415,6 +415,15 @@ gint caretOffset(AtkText* object) {
 // The caret cannot leave the end of the folder: only that place is taken.
 gboolean setCaretOffset(AtkText* object, gint offset) { return offset == caretOffset(object); }
 
+// One run of plain text: no attributes, from the start to the end.
+AtkAttributeSet* runAttributes(AtkText* object, gint, gint* start, gint* end) {
+    if (start != nullptr) *start = 0;
+    if (end != nullptr) *end = characterCount(object);
+    return nullptr;
+}
+
+AtkAttributeSet* defaultAttributes(AtkText*) { return nullptr; }
+
 gint selectionCount(AtkText*) { return 0; }
 
 gchar* selection(AtkText*, gint, gint* start, gint* end) {
@@ -448,6 +457,8 @@ void textInit(gpointer iface, gpointer) {
     text->get_character_at_offset = characterAt;
     text->get_caret_offset = caretOffset;
     text->set_caret_offset = setCaretOffset;
+    text->get_run_attributes = runAttributes;
+    text->get_default_attributes = defaultAttributes;
     text->get_n_selections = selectionCount;
     text->get_selection = selection;
     text->get_character_extents = characterExtents;

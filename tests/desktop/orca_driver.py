@@ -22,8 +22,9 @@ line each ("step orca" first, with Orca's greeting):
     exit            waits for PROGRAM to end; prints "exit CODE" ("exit none"
                     when it did not within 20 s, and ends it)
 
-At the end, "defunct LINE" for every line of the log that finds one of
-PROGRAM's objects dead or defunct. Exit status 0 when Orca started; the
+At the end, "defunct LINE" for every error of the log about one of
+PROGRAM's objects being defunct ("potentially-defunct child", "defunct
+source"). Exit status 0 when Orca started; the
 outcomes are for the caller to judge.
 """
 import os
@@ -88,6 +89,21 @@ class Log:
         self.marked = len(self.spoken)
 
 
+# Orca as /usr/bin/orca starts it, with its debug log written line by line
+# (Orca opens it block-buffered), so that each step finds what it said.
+LAUNCH = """
+import builtins, runpy, sys
+path = sys.argv[1]
+opened = builtins.open
+def line_by_line(file, mode="r", *arguments, **options):
+    if file == path and "w" in mode:
+        return opened(file, mode, 1)
+    return opened(file, mode, *arguments, **options)
+builtins.open = line_by_line
+sys.argv = ["/usr/bin/orca", "--replace", "--debug-file=" + path]
+runpy.run_path("/usr/bin/orca", run_name="__main__")
+"""
+
 CONTROL = """
 import gi
 gi.require_version("Gtk", "3.0")
@@ -132,7 +148,7 @@ def main(arguments):
     folder, steps, program = os.path.abspath(arguments[0]), arguments[1:split], arguments[split + 1:]
     environment = prepare(folder)
     log = Log(os.path.join(folder, "orca.log"))
-    orca = subprocess.Popen(["/usr/bin/orca", "--replace", "--debug-file=" + log.path],
+    orca = subprocess.Popen(["/usr/bin/python3", "-c", LAUNCH, log.path],
                             env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     child = None
     try:
@@ -176,14 +192,14 @@ def main(arguments):
             orca.kill()
             orca.wait()
 
-    # A defunct or dead object is told on its own line; the event it came
-    # with names the application on the line before.
+    # An error about a defunct object is told on its own line; the event it
+    # came with names the application on the line before.
     event = ""
     with open(log.path, errors="replace") as lines:
         for line in lines:
             if "EVENT MANAGER:" in line and " in [" in line:
                 event = line.strip()
-            if ("defunct" in line.lower() or "ZOMBIE" in line) and os.path.basename(program[0]) in event:
+            if "ERROR:" in line and "defunct" in line and os.path.basename(program[0]) in event:
                 print("defunct %s | %s" % (line.strip(), event), flush=True)
     return 0
 

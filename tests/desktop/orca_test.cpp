@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "files/package.h"
 #include "tests/desktop/source_folder.h"
 #include "tests/desktop/x_session.h"
 
@@ -73,6 +75,23 @@ std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines
     return kept;
 }
 
+// Each demo file (not the fonts, not the readme) this large, so that the
+// install, one ordinary entry after another, takes seconds: long enough for
+// Orca to hear the bar while its page is shown.
+constexpr std::size_t LargeEntryBytes = std::size_t{24} << 20;
+
+void writeLargeSourceFiles(const std::string& folder) {
+    fs::create_directories(folder);
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        const std::string name = FileTable[entry].name;
+        if (isReadmeEntry(entry) || name.ends_with(".fnt")) continue;
+        const std::string pattern = looseContent(entry);
+        std::ofstream file(folder + "/" + name, std::ios::binary);
+        for (std::size_t written = 0; written < LargeEntryBytes; written += pattern.size())
+            file.write(pattern.data(), static_cast<std::streamsize>(std::min(pattern.size(), LargeEntryBytes - written)));
+    }
+}
+
 // The folder page's whole text, its wrapped introduction read as one
 // paragraph.
 const char* const FolderPageText[] = {
@@ -88,13 +107,19 @@ TEST(Orca, SpeaksEveryPageAndTheFolderKeepsItsKeysAndFindsNothingDefunct) {
     if (!missing.empty()) GTEST_SKIP() << missing;
     XSession session;
     ASSERT_EQ(session.failure(), "");
-    const InstallSite site(session.environment());
-    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
+    ScratchFolder scratch;
+    const std::string source = scratch.file("source");
+    writeLargeSourceFiles(source);
+    const PackRun packed = makeSourceFolder(source);
+    ASSERT_EQ(packed.exitCode, 0) << packed.errors;
+    Environment environment = session.environment();
+    prepareInstall(scratch, environment);
 
-    std::vector<std::string> command{"dbus-run-session", "--", Python, FV_ORCA_DRIVER, site.scratch.file("orca"),
+    std::vector<std::string> command{"dbus-run-session", "--", Python, FV_ORCA_DRIVER, scratch.file("orca"),
                                      "control", "mark:control"};
     for (int i = 0; i < Openings; ++i)
-        for (const std::string& step : {std::string("start"), std::string("settle"), "mark:opening " + std::to_string(i),
+        for (const std::string& step : {std::string("start"), std::string("until:c:\\fv00demo"), std::string("settle"),
+                                        "mark:opening " + std::to_string(i),
                                         std::string("key:Escape"), std::string("exit")})
             command.push_back(step);
     for (const char* step : {"start", "settle", "mark:open", "key:Insert+t", "settle", "mark:time", "key:KP_Enter",
@@ -105,9 +130,9 @@ TEST(Orca, SpeaksEveryPageAndTheFolderKeepsItsKeysAndFindsNothingDefunct) {
         command.push_back(step);
     command.push_back("--");
     command.push_back(FV_SETUP);
-    fs::create_directories(site.scratch.file("orca"));
+    fs::create_directories(scratch.file("orca"));
 
-    Child driver(command, site.environment, site.source);
+    Child driver(command, environment, source);
     std::optional<int> code;
     for (int round = 0; round < 40 && !code && driver.running(); ++round) code = driver.waitForExit();
     if (!code && !driver.running()) code = driver.waitForExit();
@@ -170,7 +195,7 @@ TEST(Orca, SpeaksEveryPageAndTheFolderKeepsItsKeysAndFindsNothingDefunct) {
     EXPECT_EQ(linesStartingWith(lines, "defunct "), std::vector<std::string>{});
 
     // Orca's keys never reached the wizard: the folder is the default one.
-    site.expectInstalledAndReadmeOpened();
+    expectInstalledFrom(scratch.file("drive-c/fv00demo"), source);
 }
 
 #endif  // FV_HAVE_FONTS

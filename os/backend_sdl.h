@@ -5,13 +5,13 @@
 
 #include <SDL.h>
 
-struct SDL_SysWMmsg;
-
 #include <cstdint>
 #include <string>
 
 #include "os/accessibility_atk.h"
 #include "platform/platform.h"
+
+struct SDL_SysWMmsg;
 
 namespace sdlbackend {
 

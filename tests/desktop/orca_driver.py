@@ -17,6 +17,7 @@ line each ("step orca" first, with Orca's greeting):
     settle          waits until Orca has said something and then nothing for
                     3 s (at most 20 s)
     until:TEXT      waits until Orca has said TEXT (at most 60 s)
+    move:FROM:TO    renames the file FROM to TO (in this process's folder)
     mark:NAME       prints "step NAME", then "spoke TEXT" for every utterance
                     since the last mark
     exit            waits for PROGRAM to end; prints "exit CODE" ("exit none"
@@ -170,6 +171,9 @@ def main(arguments):
                 log.settle()
             elif kind == "until":
                 log.until(value)
+            elif kind == "move":
+                origin, _, target = value.partition(":")
+                os.rename(origin, target)
             elif kind == "mark":
                 log.mark(value)
             elif step == "exit":

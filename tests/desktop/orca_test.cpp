@@ -126,7 +126,15 @@ TEST(Orca, SpeaksEveryPageAndTheFolderKeepsItsKeysAndFindsNothingDefunct) {
                              "settle", "mark:where am I", "key:x", "settle", "mark:typed", "key:BackSpace", "settle",
                              "mark:erased", "key:Tab", "settle", "mark:tab", "key:Return", "settle", "mark:ready",
                              "key:Return", "until:Installation completed", "settle", "mark:install", "key:Return",
-                             "exit"})
+                             "exit",
+                             // A folder that cannot be made: a file of the install stands in its way.
+                             "start", "until:c:\\fv00demo", "settle", "mark:again",
+                             "key:backslash r e a d m e period t x t backslash x", "key:Tab", "settle", "mark:typed path",
+                             "key:Return", "settle", "mark:folder error", "key:Escape", "exit",
+                             // The package gone: the source-error page.
+                             "move:update.dat:update.gone", "start", "until:c:\\fv00demo", "settle", "key:Tab",
+                             "key:Return", "settle", "mark:ready again", "key:Return", "settle", "mark:source error",
+                             "key:Escape", "exit", "move:update.gone:update.dat"})
         command.push_back(step);
     command.push_back("--");
     command.push_back(FV_SETUP);
@@ -189,7 +197,15 @@ TEST(Orca, SpeaksEveryPageAndTheFolderKeepsItsKeysAndFindsNothingDefunct) {
     EXPECT_TRUE(install->says("Installing...")) << install->all();
     EXPECT_TRUE(install->says("percent")) << install->all();
     EXPECT_TRUE(install->says("Installation completed")) << install->all();
-    EXPECT_EQ(linesStartingWith(lines, "exit "), std::vector<std::string>(Openings + 1, "0")) << driver.output();
+    // The error pages: each one's text, without the user moving the focus.
+    const Step* folderError = findStep(steps, "folder error");
+    ASSERT_NE(folderError, nullptr);
+    EXPECT_TRUE(folderError->says("Unable to create folder, please re-enter and try again")) << folderError->all();
+    const Step* sourceError = findStep(steps, "source error");
+    ASSERT_NE(sourceError, nullptr);
+    EXPECT_TRUE(sourceError->says("Unable to find a source file")) << sourceError->all();
+    EXPECT_TRUE(sourceError->says("The demo file is corrupt")) << sourceError->all();
+    EXPECT_EQ(linesStartingWith(lines, "exit "), std::vector<std::string>(Openings + 3, "0")) << driver.output();
 
     // Nothing of the program was found dead or defunct.
     EXPECT_EQ(linesStartingWith(lines, "defunct "), std::vector<std::string>{});

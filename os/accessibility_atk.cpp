@@ -78,6 +78,8 @@ struct Adapter {
     // there to read, whether or not the window already had the focus when
     // the bridge started.
     bool announcedActive = false;
+    // Whether the bridge had its event listeners in place at the last frame.
+    bool listening = false;
     AtkObject* application = nullptr;
     AtkObject* window = nullptr;
     AtkObject* page = nullptr;
@@ -893,6 +895,14 @@ void frame(PlacementQuery placement) {
         start();
         if (!adapter.active) return;
     }
+    // The bridge adds its event listeners only once the registry has told
+    // it that a reader listens, a round trip after it starts (and again
+    // when a reader comes back after none was left). What was emitted
+    // before went nowhere: a window already active then has its activation
+    // and focus told anew, or the reader never hears that it opened.
+    const bool listening = !adapter.listeners.empty();
+    if (listening && !adapter.listening) adapter.announcedActive = false;
+    adapter.listening = listening;
     update();
     followWindow(placement());
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -23,14 +24,24 @@ namespace {
 // ---------------------------------------------------------------- objects
 
 // One instance record for every object the program exports: the
-// application (the root), its window, and the window's children, one per
-// node of the tree, which read what they report from the tree by index.
-enum class Kind : int { Application, Window, Node };
+// application (the root), its window, the page shown in it (a panel, made
+// anew for every page, named by the page's own text, so that a screen
+// reader reads the new page where the focus enters it), and the page's
+// children, one per node of the tree, which read what they report from the
+// tree by index.
+//
+// An object the page has left is detached: it keeps reporting what it last
+// showed (not showing, no longer a child) and stays alive for the rest of
+// the run, so a reader that reaches it through an event queued before never
+// finds it dead or defunct.
+enum class Kind : int { Application, Window, Page, Node };
 
 struct FvObject {
     AtkObject parent;
     Kind kind;
-    int index;  // Node: its place in the tree; -1 once the page has moved on
+    int index;             // Node: its place in the tree
+    bool detached;
+    AccessibleNode last;  // Node, once detached: what it showed
 };
 struct FvObjectClass {
     AtkObjectClass parent;
@@ -54,18 +65,33 @@ struct Listener {
     gulong hook;
 };
 
+struct KeyListener {
+    guint id;
+    AtkKeySnoopFunc function;
+    gpointer data;
+};
+
 struct Adapter {
     bool tried = false;
     bool active = false;
     atkadapter::WindowPlacement placement;
+    // The window's activation as told to the readers: only once a page is
+    // there to read, whether or not the window already had the focus when
+    // the bridge started.
+    bool announcedActive = false;
+    // Whether the bridge had its event listeners in place at the last frame.
+    bool listening = false;
     AtkObject* application = nullptr;
     AtkObject* window = nullptr;
+    AtkObject* page = nullptr;
     // The tree the objects report (`trees[shown]`) and the one being described.
     AccessibleTree trees[2];
     int shown = 0;
     AtkObject* nodes[platform::MaxAccessibleNodes] = {};
     int nodeCount = 0;
+    std::vector<AtkObject*> detached;
     std::vector<Listener> listeners;
+    std::vector<KeyListener> keyListeners;
     guint nextListener = 1;
     std::vector<GPollFD> glibFds;
     std::vector<pollfd> pollSet;
@@ -78,8 +104,10 @@ const AccessibleTree& tree() { return adapter.trees[adapter.shown]; }
 FvObject* fv(gpointer object) { return reinterpret_cast<FvObject*>(object); }
 
 const AccessibleNode* nodeOf(gpointer object) {
-    const FvObject* self = fv(object);
-    if (self->kind != Kind::Node || self->index < 0 || self->index >= tree().count) return nullptr;
+    FvObject* self = fv(object);
+    if (self->kind != Kind::Node) return nullptr;
+    if (self->detached) return &self->last;
+    if (self->index < 0 || self->index >= tree().count) return nullptr;
     return &tree().nodes[self->index];
 }
 
@@ -100,14 +128,35 @@ const char* textOf(const AccessibleNode& node) {
     return node.role == AccessibleRole::EditableText ? node.text : node.name;
 }
 
+int focusedIndex(const AccessibleTree& described) {
+    for (int i = 0; i < described.count; ++i)
+        if (described.nodes[i].states & platform::AccessibleFocused) return i;
+    return -1;
+}
+
+// The lines of nodes first to first + count - 1 that are texts, joined by
+// blanks as one paragraph is read (UTF-8).
+std::string joinedLines(const AccessibleTree& described, int first, int count) {
+    std::string joined;
+    for (int i = std::max(first, 0); i < std::min(first + count, described.count); ++i) {
+        if (described.nodes[i].role != AccessibleRole::StaticText || described.nodes[i].name[0] == 0) continue;
+        if (!joined.empty()) joined += ' ';
+        joined += Utf8(described.nodes[i].name).bytes;
+    }
+    return joined;
+}
+
 // ---- AtkObject
 
 gint childCount(AtkObject* object) {
-    switch (fv(object)->kind) {
+    const FvObject* self = fv(object);
+    switch (self->kind) {
     case Kind::Application:
         return adapter.window != nullptr ? 1 : 0;
     case Kind::Window:
-        return adapter.nodeCount;
+        return adapter.page != nullptr ? 1 : 0;
+    case Kind::Page:
+        return self->detached ? 0 : adapter.nodeCount;
     case Kind::Node:
         break;
     }
@@ -116,46 +165,56 @@ gint childCount(AtkObject* object) {
 
 AtkObject* referenceChild(AtkObject* object, gint index) {
     AtkObject* child = nullptr;
-    if (fv(object)->kind == Kind::Application && index == 0) child = adapter.window;
-    if (fv(object)->kind == Kind::Window && index >= 0 && index < adapter.nodeCount) child = adapter.nodes[index];
+    const FvObject* self = fv(object);
+    if (self->kind == Kind::Application && index == 0) child = adapter.window;
+    if (self->kind == Kind::Window && index == 0) child = adapter.page;
+    if (self->kind == Kind::Page && !self->detached && index >= 0 && index < adapter.nodeCount)
+        child = adapter.nodes[index];
     return child != nullptr ? ATK_OBJECT(g_object_ref(child)) : nullptr;
 }
 
 gint indexInParent(AtkObject* object) {
-    switch (fv(object)->kind) {
+    const FvObject* self = fv(object);
+    switch (self->kind) {
     case Kind::Application:
         return -1;
     case Kind::Window:
         return 0;
+    case Kind::Page:
+        return self->detached ? -1 : 0;
     case Kind::Node:
         break;
     }
-    return fv(object)->index;
+    return self->detached ? -1 : self->index;
 }
 
 AtkStateSet* referenceStateSet(AtkObject* object) {
     AtkStateSet* states = atk_state_set_new();
     const FvObject* self = fv(object);
     if (self->kind == Kind::Application) return states;
-    if (self->kind == Kind::Node && nodeOf(object) == nullptr) {
-        atk_state_set_add_state(states, ATK_STATE_DEFUNCT);
-        return states;
-    }
-    if (adapter.placement.shown) {
+    const AccessibleNode* node = nodeOf(object);
+    if (adapter.placement.shown && !self->detached) {
         atk_state_set_add_state(states, ATK_STATE_VISIBLE);
         atk_state_set_add_state(states, ATK_STATE_SHOWING);
     }
-    const AccessibleNode* node = nodeOf(object);
     if (node == nullptr || (node->states & platform::AccessibleUnavailable) == 0) {
         atk_state_set_add_state(states, ATK_STATE_ENABLED);
         atk_state_set_add_state(states, ATK_STATE_SENSITIVE);
     }
-    if (node == nullptr) {
-        if (adapter.placement.active) atk_state_set_add_state(states, ATK_STATE_ACTIVE);
+    if (self->kind == Kind::Window) {
+        if (adapter.announcedActive) atk_state_set_add_state(states, ATK_STATE_ACTIVE);
         return states;
     }
+    if (self->kind == Kind::Page) {
+        // While no control has it, the page itself holds the focus.
+        atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
+        if (!self->detached && focusedIndex(tree()) < 0) atk_state_set_add_state(states, ATK_STATE_FOCUSED);
+        return states;
+    }
+    if (node == nullptr) return states;
     if (node->states & platform::AccessibleFocusable) atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
-    if (node->states & platform::AccessibleFocused) atk_state_set_add_state(states, ATK_STATE_FOCUSED);
+    if ((node->states & platform::AccessibleFocused) && !self->detached)
+        atk_state_set_add_state(states, ATK_STATE_FOCUSED);
     if (node->role == AccessibleRole::EditableText) {
         atk_state_set_add_state(states, ATK_STATE_EDITABLE);
         atk_state_set_add_state(states, ATK_STATE_SINGLE_LINE);
@@ -163,12 +222,48 @@ AtkStateSet* referenceStateSet(AtkObject* object) {
     return states;
 }
 
+void addRelation(AtkRelationSet* set, AtkRelationType type, AtkObject** targets, int count) {
+    if (count <= 0) return;
+    AtkRelation* relation = atk_relation_new(targets, count, type);
+    atk_relation_set_add(set, relation);
+    g_object_unref(relation);
+}
+
+// The window is labelled by the title line and described by the rest of the
+// title block; the text box by the lines that introduce it. Readers tell
+// these lines apart from the page's own text by the relations.
+AtkRelationSet* referenceRelationSet(AtkObject* object) {
+    AtkRelationSet* set = atk_relation_set_new();
+    const FvObject* self = fv(object);
+    if (self->detached || self->kind == Kind::Application || self->kind == Kind::Page) return set;
+    const AccessibleTree& now = tree();
+    const int titleBlock = std::min({now.pageStart, adapter.nodeCount, now.count});
+    if (self->kind == Kind::Window) {
+        if (titleBlock > 0) addRelation(set, ATK_RELATION_LABELLED_BY, &adapter.nodes[0], 1);
+        if (titleBlock > 1) addRelation(set, ATK_RELATION_DESCRIBED_BY, &adapter.nodes[1], titleBlock - 1);
+        return set;
+    }
+    const int index = self->index;
+    if (index == 0 && titleBlock > 0) addRelation(set, ATK_RELATION_LABEL_FOR, &adapter.window, 1);
+    if (index > 0 && index < titleBlock) addRelation(set, ATK_RELATION_DESCRIPTION_FOR, &adapter.window, 1);
+    for (int i = 0; i < std::min(now.count, adapter.nodeCount); ++i) {
+        const AccessibleNode& labelled = now.nodes[i];
+        if (labelled.labelCount <= 0 || labelled.labelFirst < 0) continue;
+        const int first = labelled.labelFirst;
+        const int count = std::min(labelled.labelCount, adapter.nodeCount - first);
+        if (i == index) addRelation(set, ATK_RELATION_LABELLED_BY, &adapter.nodes[first], count);
+        if (index >= first && index < first + count) addRelation(set, ATK_RELATION_LABEL_FOR, &adapter.nodes[i], 1);
+    }
+    return set;
+}
+
 void objectClassInit(gpointer klass, gpointer) {
     AtkObjectClass* object = ATK_OBJECT_CLASS(klass);
     object->get_n_children = childCount;
-    object->ref_child = referenceChild;
     object->get_index_in_parent = indexInParent;
+    object->ref_child = referenceChild;
     object->ref_state_set = referenceStateSet;
+    object->ref_relation_set = referenceRelationSet;
 }
 
 // ---- AtkComponent: screen pixels are window pixels times the scale, from
@@ -183,6 +278,13 @@ void extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* heigh
     if (y != nullptr) *y = bounds.top * scale + (onScreen ? adapter.placement.y : 0);
     if (width != nullptr) *width = (bounds.right - bounds.left) * scale;
     if (height != nullptr) *height = (bounds.bottom - bounds.top) * scale;
+    // Once the page has left it, the same box just off the screen's corner:
+    // a reader never takes it for the control now in its place (same role,
+    // name and box), and its last events (the bar's) still count.
+    if (fv(component)->detached) {
+        if (x != nullptr) *x = -(bounds.right - bounds.left) * scale;
+        if (y != nullptr) *y = -(bounds.bottom - bounds.top) * scale;
+    }
 }
 
 AtkLayer componentLayer(AtkComponent* component) {
@@ -195,43 +297,174 @@ void componentInit(gpointer iface, gpointer) {
     component->get_layer = componentLayer;
 }
 
-// ---- AtkText: a label's line, the text box's folder; the caret stands at
-// the end of the folder, where typing goes.
+// ---- AtkText: a label's line, the text box's folder, each one line; the
+// caret stands at the end of the folder, where typing goes. Readers read by
+// character, word and line at an offset, as in a toolkit's entry.
 
-gchar* textBetween(AtkText* text, gint start, gint end) {
-    const AccessibleNode* node = nodeOf(text);
-    if (node == nullptr) return g_strdup("");
-    const Utf8 utf8(textOf(*node));
-    const glong length = g_utf8_strlen(utf8.bytes, -1);
-    if (end < 0 || end > length) end = static_cast<gint>(length);
-    start = std::clamp<gint>(start, 0, end);
-    return g_utf8_substring(utf8.bytes, start, end);
+// A node's text as Unicode characters.
+struct Characters {
+    gunichar* text = nullptr;
+    glong length = 0;
+    explicit Characters(gpointer object) {
+        if (const AccessibleNode* node = nodeOf(object))
+            text = g_utf8_to_ucs4_fast(Utf8(textOf(*node)).bytes, -1, &length);
+    }
+    ~Characters() { g_free(text); }
+    Characters(const Characters&) = delete;
+    Characters& operator=(const Characters&) = delete;
+    bool blank(glong at) const { return g_unichar_isspace(text[at]); }
+    // A word starts at a non-blank after a blank (or at the start), and ends
+    // at a blank after a non-blank (or at the end).
+    bool wordStart(glong at) const { return at < length && !blank(at) && (at == 0 || blank(at - 1)); }
+    bool wordEnd(glong at) const { return at > 0 && !blank(at - 1) && (at == length || blank(at)); }
+};
+
+struct Span {
+    gint start;
+    gint end;
+};
+
+// The unit of `boundary` at `offset`; empty at the end of the text.
+Span spanAt(const Characters& text, gint offset, AtkTextBoundary boundary) {
+    const auto length = static_cast<gint>(text.length);
+    offset = std::clamp<gint>(offset, 0, length);
+    switch (boundary) {
+    case ATK_TEXT_BOUNDARY_CHAR:
+        return offset < length ? Span{offset, offset + 1} : Span{length, length};
+    case ATK_TEXT_BOUNDARY_WORD_START: {
+        gint start = offset;
+        while (start > 0 && !text.wordStart(start)) --start;
+        gint end = offset + 1;
+        while (end < length && !text.wordStart(end)) ++end;
+        return offset < length ? Span{start, std::min(end, length)} : Span{start, length};
+    }
+    case ATK_TEXT_BOUNDARY_WORD_END: {
+        gint start = offset;
+        while (start > 0 && !text.wordEnd(start)) --start;
+        gint end = std::max(offset, start + 1);
+        while (end < length && !text.wordEnd(end)) ++end;
+        return Span{start, std::min(end, length)};
+    }
+    default:  // sentences and lines: every text here is one line
+        return Span{0, length};
+    }
 }
 
-gint characterCount(AtkText* text) {
-    const AccessibleNode* node = nodeOf(text);
-    return node != nullptr ? static_cast<gint>(g_utf8_strlen(Utf8(textOf(*node)).bytes, -1)) : 0;
+gchar* substring(const Characters& text, Span span) {
+    if (text.text == nullptr || span.end <= span.start) return g_strdup("");
+    return g_ucs4_to_utf8(text.text + span.start, span.end - span.start, nullptr, nullptr, nullptr);
 }
 
-gunichar characterAt(AtkText* text, gint offset) {
-    const AccessibleNode* node = nodeOf(text);
-    if (node == nullptr || offset < 0) return 0;
-    const Utf8 utf8(textOf(*node));
-    if (offset >= g_utf8_strlen(utf8.bytes, -1)) return 0;
-    return g_utf8_get_char(g_utf8_offset_to_pointer(utf8.bytes, offset));
+gchar* answer(const Characters& text, Span span, gint* start, gint* end) {
+    if (start != nullptr) *start = span.start;
+    if (end != nullptr) *end = span.end;
+    return substring(text, span);
 }
 
-gint caretOffset(AtkText* text) {
-    const AccessibleNode* node = nodeOf(text);
-    return node != nullptr && node->role == AccessibleRole::EditableText ? characterCount(text) : 0;
+gchar* textAtOffset(AtkText* object, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+    const Characters text(object);
+    return answer(text, spanAt(text, offset, boundary), start, end);
+}
+
+gchar* textBeforeOffset(AtkText* object, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+    const Characters text(object);
+    const Span at = spanAt(text, offset, boundary);
+    return answer(text, at.start > 0 ? spanAt(text, at.start - 1, boundary) : Span{0, 0}, start, end);
+}
+
+gchar* textAfterOffset(AtkText* object, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+    const Characters text(object);
+    const auto length = static_cast<gint>(text.length);
+    const Span at = spanAt(text, offset, boundary);
+    return answer(text, at.end < length ? spanAt(text, at.end, boundary) : Span{length, length}, start, end);
+}
+
+AtkTextBoundary boundaryOf(AtkTextGranularity granularity) {
+    switch (granularity) {
+    case ATK_TEXT_GRANULARITY_CHAR:
+        return ATK_TEXT_BOUNDARY_CHAR;
+    case ATK_TEXT_GRANULARITY_WORD:
+        return ATK_TEXT_BOUNDARY_WORD_START;
+    case ATK_TEXT_GRANULARITY_SENTENCE:
+        return ATK_TEXT_BOUNDARY_SENTENCE_START;
+    default:
+        return ATK_TEXT_BOUNDARY_LINE_START;
+    }
+}
+
+gchar* stringAtOffset(AtkText* object, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
+    return textAtOffset(object, offset, boundaryOf(granularity), start, end);
+}
+
+gchar* textBetween(AtkText* object, gint start, gint end) {
+    const Characters text(object);
+    const auto length = static_cast<gint>(text.length);
+    if (end < 0 || end > length) end = length;
+    return substring(text, Span{std::clamp<gint>(start, 0, end), end});
+}
+
+gint characterCount(AtkText* object) { return static_cast<gint>(Characters(object).length); }
+
+gunichar characterAt(AtkText* object, gint offset) {
+    const Characters text(object);
+    return offset >= 0 && offset < text.length ? text.text[offset] : 0;
+}
+
+gint caretOffset(AtkText* object) {
+    const AccessibleNode* node = nodeOf(object);
+    return node != nullptr && node->role == AccessibleRole::EditableText ? characterCount(object) : 0;
+}
+
+// The caret cannot leave the end of the folder: only that place is taken.
+gboolean setCaretOffset(AtkText* object, gint offset) { return offset == caretOffset(object); }
+
+// One run of plain text: no attributes, from the start to the end.
+AtkAttributeSet* runAttributes(AtkText* object, gint, gint* start, gint* end) {
+    if (start != nullptr) *start = 0;
+    if (end != nullptr) *end = characterCount(object);
+    return nullptr;
+}
+
+AtkAttributeSet* defaultAttributes(AtkText*) { return nullptr; }
+
+gint selectionCount(AtkText*) { return 0; }
+
+gchar* selection(AtkText*, gint, gint* start, gint* end) {
+    if (start != nullptr) *start = 0;
+    if (end != nullptr) *end = 0;
+    return nullptr;
+}
+
+// A character's box: the node's box cut into equal parts, which is as near
+// as a reader needs to show where it is.
+void characterExtents(AtkText* object, gint offset, gint* x, gint* y, gint* width, gint* height,
+                      AtkCoordType coordinates) {
+    gint left = 0, top = 0, boxWidth = 0, boxHeight = 0;
+    atk_component_get_extents(ATK_COMPONENT(object), &left, &top, &boxWidth, &boxHeight, coordinates);
+    const gint count = std::max(characterCount(object), 1);
+    const gint each = boxWidth / count;
+    if (x != nullptr) *x = left + each * std::clamp(offset, 0, count);
+    if (y != nullptr) *y = top;
+    if (width != nullptr) *width = each;
+    if (height != nullptr) *height = boxHeight;
 }
 
 void textInit(gpointer iface, gpointer) {
     auto* text = static_cast<AtkTextIface*>(iface);
     text->get_text = textBetween;
+    text->get_text_at_offset = textAtOffset;
+    text->get_text_before_offset = textBeforeOffset;
+    text->get_text_after_offset = textAfterOffset;
+    text->get_string_at_offset = stringAtOffset;
     text->get_character_count = characterCount;
     text->get_character_at_offset = characterAt;
     text->get_caret_offset = caretOffset;
+    text->set_caret_offset = setCaretOffset;
+    text->get_run_attributes = runAttributes;
+    text->get_default_attributes = defaultAttributes;
+    text->get_n_selections = selectionCount;
+    text->get_selection = selection;
+    text->get_character_extents = characterExtents;
 }
 
 // ---- AtkAction: a button's one action presses it as a click does.
@@ -306,6 +539,7 @@ void addInterface(GType type, GType iface, GInterfaceInitFunc init) {
 
 GType applicationType = 0;
 GType windowType = 0;
+GType pageType = 0;
 GType nodeTypes[std::size(Roles)] = {};
 
 void registerTypes() {
@@ -314,6 +548,7 @@ void registerTypes() {
     addInterface(widget, ATK_TYPE_COMPONENT, componentInit);
     windowType = registerType(widget, "FvsetupWindow", nullptr);
     addInterface(windowType, ATK_TYPE_WINDOW, nullptr);
+    pageType = registerType(widget, "FvsetupPage", nullptr);
     for (std::size_t i = 0; i < std::size(Roles); ++i) {
         nodeTypes[i] = registerType(widget, Roles[i].typeName, nullptr);
         switch (Roles[i].role) {
@@ -372,6 +607,19 @@ guint addEventListener(GSignalEmissionHook hook, const gchar* eventType) {
     return id;
 }
 
+// Every key the window receives goes to these first (the bridge's passes it
+// to the readers through the registry); a key one of them consumes never
+// reaches the program.
+guint addKeyListener(AtkKeySnoopFunc function, gpointer data) {
+    const guint id = adapter.nextListener++;
+    adapter.keyListeners.push_back(KeyListener{id, function, data});
+    return id;
+}
+
+void removeKeyListener(guint id) {
+    std::erase_if(adapter.keyListeners, [id](const KeyListener& listener) { return listener.id == id; });
+}
+
 void removeEventListener(guint id) {
     for (auto it = adapter.listeners.begin(); it != adapter.listeners.end(); ++it) {
         if (it->id != id) continue;
@@ -402,6 +650,8 @@ void start() {
     util->get_toolkit_version = toolkitVersion;
     util->add_global_event_listener = addEventListener;
     util->remove_global_event_listener = removeEventListener;
+    util->add_key_event_listener = addKeyListener;
+    util->remove_key_event_listener = removeKeyListener;
 
     adapter.application = makeObject(applicationType, Kind::Application, -1, ATK_ROLE_APPLICATION, nullptr);
     atk_object_set_name(adapter.application, "fvsetup");
@@ -415,20 +665,26 @@ void start() {
 
 // ---------------------------------------------------------------- keeping up with the page
 
-void emitChildrenChanged(const char* change, int index, AtkObject* child) {
-    g_signal_emit_by_name(adapter.window, change, index, child);
+void emitChildrenChanged(AtkObject* parent, const char* change, int index, AtkObject* child) {
+    g_signal_emit_by_name(parent, change, index, child);
 }
 
-// Drops the children from `first` on, last first.
-void removeNodes(int first) {
+// Takes an object out of the page; it keeps what it last showed.
+void detach(AtkObject* object, const AccessibleNode* showed) {
+    FvObject* self = fv(object);
+    if (showed != nullptr) self->last = *showed;
+    self->detached = true;
+    adapter.detached.push_back(object);
+}
+
+// Drops the page's children from `first` on, last first.
+void removeNodes(int first, const AccessibleTree& showed) {
     while (adapter.nodeCount > first) {
         const int index = --adapter.nodeCount;
         AtkObject* node = adapter.nodes[index];
         adapter.nodes[index] = nullptr;
-        fv(node)->index = -1;
-        emitChildrenChanged("children-changed::remove", index, node);
-        atk_object_notify_state_change(node, ATK_STATE_DEFUNCT, TRUE);
-        g_object_unref(node);
+        detach(node, index < showed.count ? &showed.nodes[index] : nullptr);
+        emitChildrenChanged(adapter.page, "children-changed::remove", index, node);
     }
 }
 
@@ -438,11 +694,11 @@ void addNodes(int count) {
         const int index = adapter.nodeCount;
         const AccessibleNode& node = now.nodes[index];
         const RoleEntry& entry = roleEntry(node.role);
-        AtkObject* object = makeObject(nodeTypes[&entry - Roles], Kind::Node, index, entry.atkRole, adapter.window);
+        AtkObject* object = makeObject(nodeTypes[&entry - Roles], Kind::Node, index, entry.atkRole, adapter.page);
         atk_object_set_name(object, Utf8(node.name).bytes);
         adapter.nodes[index] = object;
         ++adapter.nodeCount;
-        emitChildrenChanged("children-changed::add", index, object);
+        emitChildrenChanged(adapter.page, "children-changed::add", index, object);
     }
 }
 
@@ -451,10 +707,88 @@ void setNameIfChanged(AtkObject* object, const char* name) {
     if (was == nullptr || std::strcmp(was, name) != 0) atk_object_set_name(object, name);
 }
 
-int focusedIndex(const AccessibleTree& described) {
-    for (int i = 0; i < described.count; ++i)
-        if (described.nodes[i].states & platform::AccessibleFocused) return i;
-    return -1;
+void setDescriptionIfChanged(AtkObject* object, const char* description) {
+    const char* was = atk_object_get_description(object);
+    if (was == nullptr || std::strcmp(was, description) != 0) atk_object_set_description(object, description);
+}
+
+// A node's accessible name: its own, or for the text box the lines that
+// introduce it.
+std::string nameOf(const AccessibleTree& described, int index) {
+    const AccessibleNode& node = described.nodes[index];
+    if (node.role == AccessibleRole::EditableText && node.labelCount > 0)
+        return joinedLines(described, node.labelFirst, node.labelCount);
+    return Utf8(node.name).bytes;
+}
+
+// A new page: the old one leaves with all its children, and a panel named
+// by the new page's own text takes its place.
+void replacePage(const AccessibleTree& showed) {
+    if (adapter.page != nullptr) {
+        for (int i = 0; i < adapter.nodeCount; ++i) detach(adapter.nodes[i], i < showed.count ? &showed.nodes[i] : nullptr);
+        adapter.nodeCount = 0;
+        AtkObject* old = adapter.page;
+        adapter.page = nullptr;
+        detach(old, nullptr);
+        emitChildrenChanged(adapter.window, "children-changed::remove", 0, old);
+    }
+    adapter.page = makeObject(pageType, Kind::Page, 0, ATK_ROLE_PANEL, adapter.window);
+    const AccessibleTree& now = tree();
+    atk_object_set_name(adapter.page, joinedLines(now, now.pageStart, now.count).c_str());
+    emitChildrenChanged(adapter.window, "children-changed::add", 0, adapter.page);
+}
+
+// What has the focus now: a control, or the page itself while none has it.
+AtkObject* focusedObject() {
+    const int index = focusedIndex(tree());
+    if (index >= 0 && index < adapter.nodeCount) return adapter.nodes[index];
+    return adapter.page;
+}
+
+void announceFocus(AtkObject* object) {
+    if (object == nullptr) return;
+    atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    atk_focus_tracker_notify(object);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// Characters of a Windows-1252 text, for the text box's changes.
+std::u32string charactersOf(const char* text) {
+    std::u32string characters;
+    for (const unsigned char* byte = reinterpret_cast<const unsigned char*>(text); *byte != 0; ++byte)
+        characters += static_cast<char32_t>(platform::windows1252ToUnicode(*byte));
+    return characters;
+}
+
+std::string utf8Of(const std::u32string& characters) {
+    std::string utf8;
+    for (char32_t character : characters) {
+        char bytes[8];
+        utf8.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(character, bytes)));
+    }
+    return utf8;
+}
+
+// The text box's change as a reader hears it: only the characters that
+// went and came, where they stand, and the caret after them.
+void textChanged(AtkObject* object, const char* was, const char* now) {
+    const std::u32string before = charactersOf(was);
+    const std::u32string after = charactersOf(now);
+    std::size_t prefix = 0;
+    while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    const std::u32string removed = before.substr(prefix, before.size() - prefix - suffix);
+    const std::u32string inserted = after.substr(prefix, after.size() - prefix - suffix);
+    const auto at = static_cast<gint>(prefix);
+    if (!removed.empty())
+        g_signal_emit_by_name(object, "text-remove", at, static_cast<gint>(removed.size()), utf8Of(removed).c_str());
+    if (!inserted.empty())
+        g_signal_emit_by_name(object, "text-insert", at, static_cast<gint>(inserted.size()), utf8Of(inserted).c_str());
+    g_signal_emit_by_name(object, "text-caret-moved", static_cast<gint>(after.size()));
 }
 
 void valueChanged(int index, const AccessibleNode& was, const AccessibleNode& now) {
@@ -471,12 +805,7 @@ void valueChanged(int index, const AccessibleNode& was, const AccessibleNode& no
         g_value_unset(&values.new_value);
         g_signal_emit_by_name(object, "value-changed", static_cast<gdouble>(now.value), nullptr);
     } else if (now.role == AccessibleRole::EditableText) {
-        const Utf8 before(was.text);
-        const Utf8 after(now.text);
-        const auto removed = static_cast<gint>(g_utf8_strlen(before.bytes, -1));
-        const auto inserted = static_cast<gint>(g_utf8_strlen(after.bytes, -1));
-        if (removed > 0) g_signal_emit_by_name(object, "text-remove", 0, removed, before.bytes);
-        if (inserted > 0) g_signal_emit_by_name(object, "text-insert", 0, inserted, after.bytes);
+        textChanged(object, was.text, now.text);
     }
 }
 
@@ -487,21 +816,29 @@ void update() {
     AccessibleEvent events[platform::MaxAccessibleEvents];
     const int eventCount = platform::compareAccessibleTrees(before, after, events);
     const int focusBefore = focusedIndex(before);
+    AtkObject* focusedBefore = focusedObject();
 
     // Objects stay while their node keeps its role within the page; from the
     // first that does not, they are made anew.
     int kept = 0;
-    if (before.page == after.page)
+    const bool newPage = adapter.page == nullptr || before.page != after.page;
+    if (!newPage)
         while (kept < std::min(adapter.nodeCount, after.count) && before.nodes[kept].role == after.nodes[kept].role)
             ++kept;
-    removeNodes(kept);
     adapter.shown = 1 - adapter.shown;
     const AccessibleTree& now = tree();
+    if (now.page < 0 && adapter.page == nullptr) return;  // nothing drawn yet
+    if (newPage) {
+        replacePage(before);
+    } else {
+        removeNodes(kept, before);
+    }
     if (now.windowName[0] != 0) setNameIfChanged(adapter.window, Utf8(now.windowName).bytes);
+    setDescriptionIfChanged(adapter.window, joinedLines(now, 1, now.pageStart - 1).c_str());
     addNodes(now.count);
 
+    for (int i = 0; i < adapter.nodeCount; ++i) setNameIfChanged(adapter.nodes[i], nameOf(now, i).c_str());
     for (int i = 0; i < kept; ++i) {
-        setNameIfChanged(adapter.nodes[i], Utf8(now.nodes[i].name).bytes);
         const bool wasAvailable = (before.nodes[i].states & platform::AccessibleUnavailable) == 0;
         const bool available = (now.nodes[i].states & platform::AccessibleUnavailable) == 0;
         if (wasAvailable != available) {
@@ -510,31 +847,21 @@ void update() {
         }
     }
 
+    // The focus is told only once the window's activation has been: a
+    // reader then hears the window, then the page and its control.
+    AtkObject* focusedNow = focusedObject();
+    if (focusedNow != focusedBefore && adapter.announcedActive) {
+        if (!newPage && focusBefore >= 0 && focusBefore < kept)
+            atk_object_notify_state_change(adapter.nodes[focusBefore], ATK_STATE_FOCUSED, FALSE);
+        if (!newPage && focusedBefore == adapter.page)
+            atk_object_notify_state_change(adapter.page, ATK_STATE_FOCUSED, FALSE);
+        announceFocus(focusedNow);
+    }
+
     for (int e = 0; e < eventCount; ++e) {
         const int index = events[e].node;
-        switch (events[e].kind) {
-        case AccessibleEventKind::PageChanged:
-            // The new page's first text describes the window, which a screen
-            // reader reads with the page's new children.
-            atk_object_set_description(adapter.window, index >= 0 ? Utf8(now.nodes[index].name).bytes : "");
-            g_signal_emit_by_name(adapter.window, "visible-data-changed");
-            break;
-        case AccessibleEventKind::FocusChanged:
-            if (focusBefore >= 0 && focusBefore < kept)
-                atk_object_notify_state_change(adapter.nodes[focusBefore], ATK_STATE_FOCUSED, FALSE);
-            if (index >= 0) {
-                atk_object_notify_state_change(adapter.nodes[index], ATK_STATE_FOCUSED, TRUE);
-                G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-                atk_focus_tracker_notify(adapter.nodes[index]);
-                G_GNUC_END_IGNORE_DEPRECATIONS
-            }
-            break;
-        case AccessibleEventKind::NameChanged:
-            break;  // the names are set above
-        case AccessibleEventKind::ValueChanged:
-            if (index < kept) valueChanged(index, before.nodes[index], now.nodes[index]);
-            break;
-        }
+        if (events[e].kind == AccessibleEventKind::ValueChanged && index < kept)
+            valueChanged(index, before.nodes[index], now.nodes[index]);
     }
 }
 
@@ -545,9 +872,12 @@ void followWindow(const atkadapter::WindowPlacement& placement) {
         atk_object_notify_state_change(adapter.window, ATK_STATE_VISIBLE, placement.shown);
         atk_object_notify_state_change(adapter.window, ATK_STATE_SHOWING, placement.shown);
     }
-    if (was.active != placement.active) {
-        atk_object_notify_state_change(adapter.window, ATK_STATE_ACTIVE, placement.active);
-        g_signal_emit_by_name(adapter.window, placement.active ? "activate" : "deactivate");
+    const bool active = placement.active && adapter.page != nullptr;
+    if (active != adapter.announcedActive) {
+        adapter.announcedActive = active;
+        atk_object_notify_state_change(adapter.window, ATK_STATE_ACTIVE, active);
+        g_signal_emit_by_name(adapter.window, active ? "activate" : "deactivate");
+        if (active) announceFocus(focusedObject());
     }
 }
 
@@ -566,8 +896,38 @@ void frame(PlacementQuery placement) {
         start();
         if (!adapter.active) return;
     }
-    followWindow(placement());
+    // The bridge adds its event listeners only once the registry has told
+    // it that a reader listens, a round trip after it starts (and again
+    // when a reader comes back after none was left). What was emitted
+    // before went nowhere: a window already active then has its activation
+    // and focus told anew, or the reader never hears that it opened.
+    const bool listening = !adapter.listeners.empty();
+    if (listening && !adapter.listening) adapter.announcedActive = false;
+    adapter.listening = listening;
     update();
+    followWindow(placement());
+}
+
+bool keyEvent(const KeyReport& key) {
+    if (!adapter.active || adapter.keyListeners.empty()) return false;
+    char text[sizeof key.text];
+    std::memcpy(text, key.text, sizeof text);
+    text[sizeof text - 1] = 0;
+    AtkKeyEventStruct event{};
+    event.type = key.pressed ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+    event.state = key.state;
+    event.keyval = key.keysym;
+    event.length = static_cast<gint>(std::strlen(text));
+    event.string = text;
+    event.keycode = key.keycode;
+    event.timestamp = key.time;
+    // A listener may leave the list while it runs (the bridge serves the
+    // bus while it waits for the registry's answer): go over a copy.
+    const std::vector<KeyListener> listeners = adapter.keyListeners;
+    bool consumed = false;
+    for (const KeyListener& listener : listeners)
+        if (listener.function(&event, listener.data) != 0) consumed = true;
+    return consumed;
 }
 
 void serve() {

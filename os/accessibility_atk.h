@@ -31,6 +31,22 @@ using PlacementQuery = WindowPlacement (*)();
 // one and sends the events.
 void frame(PlacementQuery placement);
 
+// A key as the window system reported it (X11's key event).
+struct KeyReport {
+    bool pressed = false;
+    uint32_t state = 0;    // the modifier mask before the key
+    uint32_t keysym = 0;   // the key's symbol in the layout
+    uint16_t keycode = 0;  // the hardware key
+    uint32_t time = 0;     // the window system's milliseconds
+    char text[16] = {};    // UTF-8: the character typed, or the symbol's name
+};
+
+// Hands a key to the readers listening through the bridge before the
+// program sees it. True when one of them consumed it: the program must then
+// act as if the key (and the character it types) never came. False at once
+// when the bridge is not running.
+bool keyEvent(const KeyReport& key);
+
 // Dispatches what the bridge has pending, without waiting.
 void serve();
 

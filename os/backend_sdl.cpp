@@ -29,7 +29,9 @@
 //      client size and pointer positions reach the core divided by N.
 //  [x] Screen readers over AT-SPI (os/accessibility_atk.h): the page's
 //      accessible tree as ATK objects, where a session bus is configured;
-//      the bridge's GLib context served in peekMessage and the wait.
+//      the bridge's GLib context served in peekMessage and the wait; on
+//      X11 every key goes to the readers' key listeners first, and a key
+//      they consume (a screen reader's command) never reaches the program.
 // Missing:
 //  [ ] Stretching a bottom-up bitmap; raster operations other than a plain
 //      source copy; colour tables.
@@ -164,6 +166,12 @@ struct BackEnd {
     int displayDescriptor = -1;
     // Screen pixels per back-buffer pixel, chosen once the display is known.
     int scale = 1;
+    // What the screen readers made of the window system's last key, which
+    // SDL passes on just before its own key event; a key they consumed
+    // reaches the program neither as a key nor as the text it types.
+    bool keyHeard = false;
+    bool keyConsumed = false;
+    bool textConsumed = false;
 };
 
 BackEnd backEnd;
@@ -219,6 +227,9 @@ bool ensureVideo() {
     }
     std::atexit(SDL_Quit);
     SDL_StartTextInput();
+    // The window system's own key events, for the screen readers' key
+    // listeners (os/accessibility_atk.h).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     backEnd.scale = scaleForDisplay();
     backEnd.videoReady = true;
     applyCursor();
@@ -322,9 +333,26 @@ void windowEvent(Window* window, const SDL_WindowEvent& event) {
     }
 }
 
+// Whether the screen readers consumed the key SDL reports now.
+bool consumedByReaders() {
+    const bool consumed = backEnd.keyHeard && backEnd.keyConsumed;
+    backEnd.keyHeard = false;
+    return consumed;
+}
+
 void translateEvent(const SDL_Event& event) {
     switch (event.type) {
+    case SDL_SYSWMEVENT: {
+        atkadapter::KeyReport key;
+        if (event.syswm.msg != nullptr && sdlbackend::keyReportOf(*event.syswm.msg, key)) {
+            backEnd.keyHeard = true;
+            backEnd.keyConsumed = atkadapter::keyEvent(key);
+        }
+        break;
+    }
     case SDL_KEYDOWN:
+        backEnd.textConsumed = consumedByReaders();
+        if (backEnd.textConsumed) break;
         if (Window* window = findWindowById(event.key.windowID)) {
             const SDL_Keysym& key = event.key.keysym;
             const int32_t virtualKey = sdlbackend::virtualKeyFor(key.scancode, key.sym, (key.mod & KMOD_NUM) != 0);
@@ -334,6 +362,7 @@ void translateEvent(const SDL_Event& event) {
         }
         break;
     case SDL_KEYUP:
+        if (consumedByReaders()) break;
         if (Window* window = findWindowById(event.key.windowID)) {
             const SDL_Keysym& key = event.key.keysym;
             const int32_t virtualKey = sdlbackend::virtualKeyFor(key.scancode, key.sym, (key.mod & KMOD_NUM) != 0);
@@ -343,6 +372,7 @@ void translateEvent(const SDL_Event& event) {
         }
         break;
     case SDL_TEXTINPUT:
+        if (backEnd.textConsumed) break;
         if (Window* window = findWindowById(event.text.windowID))
             for (char byte : sdlbackend::utf8ToWindows1252(event.text.text))
                 queueMessage(window, MsgChar, static_cast<uint8_t>(byte), 1);

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "os/accessibility_atk.h"
 #include "platform/platform.h"
+
+struct SDL_SysWMmsg;
 
 namespace sdlbackend {
 
@@ -27,5 +30,9 @@ std::string windows1252ToUtf8(const char* text);
 // The descriptor of the X11 display connection the window's events come
 // over; -1 when SDL runs on another system or cannot tell.
 int displayDescriptor(SDL_Window* window);
+
+// The key of an X11 key event SDL passes on (SDL_SYSWMEVENT), as the
+// readers' key listeners take it; false for any other event.
+bool keyReportOf(const SDL_SysWMmsg& message, atkadapter::KeyReport& key);
 
 }  // namespace sdlbackend

@@ -1,6 +1,11 @@
 // Apart from the rest of the back-end: SDL's window-manager header brings
 // Xlib's names (Window, Cursor, None...) into the global namespace.
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xutil.h>
+#endif
+
+#include <cstring>
 
 #include "os/backend_sdl.h"
 
@@ -17,6 +22,41 @@ int displayDescriptor(SDL_Window* window) {
     (void)window;
 #endif
     return -1;
+}
+
+bool keyReportOf(const SDL_SysWMmsg& message, atkadapter::KeyReport& key) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (message.subsystem != SDL_SYSWM_X11) return false;
+    XEvent event = message.msg.x11.event;
+    if (event.type != KeyPress && event.type != KeyRelease) return false;
+    KeySym keysym = NoSymbol;
+    char typed[8] = {};
+    const int count = XLookupString(&event.xkey, typed, sizeof typed - 1, &keysym, nullptr);
+    key.pressed = event.type == KeyPress;
+    key.state = event.xkey.state;
+    key.keysym = static_cast<uint32_t>(keysym);
+    key.keycode = static_cast<uint16_t>(event.xkey.keycode);
+    key.time = static_cast<uint32_t>(event.xkey.time);
+    // As GTK reports a key: a visible character as itself (Latin-1 from
+    // Xlib, here in UTF-8), any other key by its symbol's name.
+    const auto first = static_cast<unsigned char>(typed[0]);
+    if (count == 1 && first > 0x20 && first != 0x7F && !(first >= 0x80 && first < 0xA0)) {
+        if (first < 0x80) {
+            key.text[0] = static_cast<char>(first);
+        } else {
+            key.text[0] = static_cast<char>(0xC0 | (first >> 6));
+            key.text[1] = static_cast<char>(0x80 | (first & 0x3F));
+        }
+        return true;
+    }
+    const char* name = keysym != NoSymbol ? XKeysymToString(keysym) : nullptr;
+    if (name != nullptr) std::strncpy(key.text, name, sizeof key.text - 1);
+    return true;
+#else
+    (void)message;
+    (void)key;
+    return false;
+#endif
 }
 
 }  // namespace sdlbackend

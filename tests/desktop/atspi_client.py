@@ -90,10 +90,15 @@ def find_window(title):
 
 
 def children(window):
+    """The window's controls and texts; a page (a panel) stands for its own."""
     found = []
     for i in range(window.get_child_count()):
         child = window.get_child_at_index(i)
-        if child is not None:
+        if child is None:
+            continue
+        if child.get_role_name() == "panel":
+            found.extend(children(child))
+        else:
             found.append(child)
     return found
 

@@ -19,9 +19,10 @@ order, printing what it sees on standard output, one line each:
                     the action is done, so without its outcome)
     focus:NAME      waits until a child named NAME is focused
     window          prints "window X,Y,W,H", the frame's extents on screen
-    poll:NAME       asks the window's children and each child's name, role
-                    and states over and over, with libatspi's cache cleared
-                    every round so that each answer is a round trip, until a
+    poll:NAME       asks the window's children (a page's too) and each
+                    child's name, role and states over and over, with
+                    libatspi's cache cleared every round so that each answer
+                    is a round trip, until a
                     child named NAME appears; prints "poll ROUNDS WORST_MS"
                     (the slowest single answer) and "defunct ROLE NAME" for a
                     child said to be defunct while the window still lists it
@@ -163,26 +164,37 @@ def timed(call):
 def poll(window, name):
     rounds, worst, seen = 0, 0.0, False
     end = time.monotonic() + 6 * PATIENCE
+
+    def ask(parent):
+        """Asks the parent's children, and a page's (a panel's) own, timing
+        every answer; true when a child named NAME is among them."""
+        nonlocal worst
+        found = False
+        count, took = timed(parent.get_child_count)
+        worst = max(worst, took)
+        for i in range(count):
+            child, took = timed(lambda: parent.get_child_at_index(i))
+            worst = max(worst, took)
+            if child is None:
+                continue
+            child_name, took = timed(child.get_name)
+            worst = max(worst, took)
+            role, took = timed(child.get_role_name)
+            worst = max(worst, took)
+            state_set, took = timed(child.get_state_set)
+            worst = max(worst, took)
+            found = found or child_name == name
+            if state_set.contains(Atspi.StateType.DEFUNCT) and child in children(window):
+                say("defunct %s %s" % (role, child_name))
+            if role == "panel":
+                found = ask(child) or found
+        return found
+
     while not seen and time.monotonic() < end:
         rounds += 1
         window.clear_cache()
         try:
-            count, took = timed(window.get_child_count)
-            worst = max(worst, took)
-            for i in range(count):
-                child, took = timed(lambda: window.get_child_at_index(i))
-                worst = max(worst, took)
-                if child is None:
-                    continue
-                child_name, took = timed(child.get_name)
-                worst = max(worst, took)
-                _, took = timed(child.get_role_name)
-                worst = max(worst, took)
-                state_set, took = timed(child.get_state_set)
-                worst = max(worst, took)
-                seen = seen or child_name == name
-                if state_set.contains(Atspi.StateType.DEFUNCT) and child in children(window):
-                    say("defunct %s %s" % (child.get_role_name(), child_name))
+            seen = ask(window)
         except GLib.Error:
             pass  # the page changed under the question; the next round asks again
         context = GLib.MainContext.default()

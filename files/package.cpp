@@ -294,7 +294,15 @@ ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const
         sourceFault = false;
         return ExtractionProgress::Failed;
     }
-    std::FILE* destination = platform::openFile(destinationPath, "wb");
+    // Created new where nothing is there yet (the install removes the old
+    // file first), and only truncated where a file is: Wine truncates the
+    // file it creates for "wb" as well, and ext4 then writes a truncated
+    // file's new blocks out within its close, which for a large entry holds
+    // the window's thread, and every screen reader waiting on it, for a
+    // quarter of a second.
+    std::FILE* destination = platform::openFile(destinationPath, "wbx");
+    if (!destination && platform::lastError() == platform::ErrorExists)
+        destination = platform::openFile(destinationPath, "wb");
     if (!destination) {
         platform::freeMemory(buffer);
         std::fclose(package);

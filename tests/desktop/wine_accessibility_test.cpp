@@ -383,11 +383,9 @@ TEST_F(WineAccessibility, TheWindowAnswersWithin100MsThroughoutALargeInstall) {
     // Asked throughout: copied whole in one frame, the entry would hold the
     // window for the seconds the install takes.
     EXPECT_GT(rounds, 20) << polled.output;
-    // The goal is 100 ms. Under Wine on this shared machine the slowest
-    // answer is 100 to 200 ms (45 ms on an idle page), so only a stall of a
-    // second, a frame that copies far too much, fails here; the number is
-    // printed for the record.
-    EXPECT_LT(worstMilliseconds, 1000.0) << polled.output;
+    // Not even when the 1 GiB file is closed: created new rather than
+    // truncated, it is not written out to the disk within the close.
+    EXPECT_LT(worstMilliseconds, 100.0) << polled.output;
     std::printf("WM_GETOBJECT during a 1 GiB install under Wine: %ld rounds, worst answer %.1f ms\n", rounds,
                 worstMilliseconds);
     EXPECT_EQ(fs::file_size(driveC() / "fv00demo" / "fv0001.exe"), static_cast<std::uintmax_t>(LargeBytes));

@@ -5,9 +5,12 @@
 #include <X11/Xutil.h>
 #endif
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "os/backend_sdl.h"
+#include "platform/text_encoding.h"
 
 namespace sdlbackend {
 
@@ -47,6 +50,16 @@ bool keyReportOf(const SDL_SysWMmsg& message, atkadapter::KeyReport& key) {
             key.text[0] = static_cast<char>(0xC0 | (first >> 6));
             key.text[1] = static_cast<char>(0x80 | (first & 0x3F));
         }
+        return true;
+    }
+    // A key bound to a Unicode symbol (a letter beyond Latin-1: €, Ж) is
+    // that letter. Xlib would name such a symbol ("U20AC") in memory it
+    // never frees, a leak at every press.
+    constexpr KeySym UnicodeKeysyms = 0x01000000;
+    if ((keysym & 0xFF000000) == UnicodeKeysyms) {
+        const auto code = static_cast<uint32_t>(keysym & 0x00FFFFFF);
+        if (code >= 0xA0 && platform::encodeUtf8(code, key.text) != 0) return true;
+        std::snprintf(key.text, sizeof key.text, (code & 0xFF0000) != 0 ? "U%06X" : "U%04X", code);
         return true;
     }
     const char* name = keysym != NoSymbol ? XKeysymToString(keysym) : nullptr;

@@ -34,6 +34,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/platform.h"
 #include "render/fonts.h"
+#include "wizard/install_steps.h"
 
 namespace {
 
@@ -154,8 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, std::size_t inputSiz
     }
     if (!makeFolders || std::count(path.begin(), path.end(), '\\') + std::count(path.begin(), path.end(), '/') > 12)
         return 0;
+    // The wizard makes the folder its text box shows: Windows-1252 text,
+    // handed to the file services as UTF-8.
     if (app->createFolderPath(path.c_str()))
-        FUZZ_CHECK(hostPathInto(path.c_str(), roomy, host) && fuzzsupport::isFolder(host));
+        FUZZ_CHECK(hostPathInto(install::Utf8Folder(path.c_str()).text, roomy, host) && fuzzsupport::isFolder(host));
 
     // Only a drive-letter path can have made folders.
     if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') fuzzsupport::removeAllBut(scratchRoot, layout);

@@ -35,6 +35,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -536,6 +537,70 @@ int copyStreamRange(std::FILE* from, std::FILE* to, int64_t count, int64_t& copi
     if (::fseeko(to, out, SEEK_SET) != 0) return CopyRangeWriteFailed;
     if (::fseeko(from, in, SEEK_SET) != 0 && result == CopyRangeNotOffered) return CopyRangeReadFailed;
     return result;
+}
+
+int startWriteBack(std::FILE* file) {
+    if (!file) return fail(EINVAL);
+    if (std::fflush(file) != 0) return fail(errno);
+    // Only a start: a file system without the call (or a descriptor that is
+    // no file) leaves the whole wait to flushFile.
+    ::sync_file_range(::fileno(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return 0;
+}
+
+int waitWriteBack(std::FILE* file, int64_t offset, int64_t count) {
+    if (!file || offset < 0 || count < 0) return fail(EINVAL);
+    if (count == 0) return 0;
+    if (std::fflush(file) != 0) return fail(errno);
+    const unsigned flags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    while (::sync_file_range(::fileno(file), offset, count, flags) != 0) {
+        if (errno == EINTR) continue;
+        // Not offered for this file: the flush waits for it all.
+        if (errno == ESPIPE || errno == EINVAL || errno == ENOSYS) return 0;
+        return fail(errno);
+    }
+    return 0;
+}
+
+int flushFile(std::FILE* file) {
+    if (!file) return fail(EINVAL);
+    if (std::fflush(file) != 0) return fail(errno);
+    while (::fdatasync(::fileno(file)) != 0) {
+        if (errno == EINTR) continue;
+        // A pipe or a character device holds nothing to flush.
+        if (errno == EINVAL || errno == EROFS) return 0;
+        return fail(errno);
+    }
+    return 0;
+}
+
+int flushFolder(const char* path) {
+    std::string host;
+    if (!resolve(path, host)) return -1;
+    const int folder = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return fail(errno);
+    int result = 0;
+    while (::fsync(folder) != 0) {
+        if (errno == EINTR) continue;
+        // Some file systems offer no flush of a folder: nothing to wait for.
+        if (errno != EINVAL && errno != EROFS) result = fail(errno);
+        break;
+    }
+    ::close(folder);
+    return result;
+}
+
+bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes) {
+    std::string host;
+    if (!resolve(path, host)) return false;
+    struct statvfs info;
+    if (::statvfs(host.c_str(), &info) != 0) {
+        fail(errno);
+        return false;
+    }
+    unitBytes = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+    bytes = static_cast<uint64_t>(info.f_bavail) * unitBytes;
+    return true;
 }
 
 bool hostPath(const char* path, char* buffer, std::size_t size) {

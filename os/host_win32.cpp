@@ -16,6 +16,13 @@
 //  [x] A path that is not well-formed UTF-8, or too long to convert, fails
 //      with ENOENT: it names no file, and is never guessed at.
 //  [x] hostPath: the path as it is.
+//  [x] flushFile: FlushFileBuffers on the stream's handle; flushFolder:
+//      FlushFileBuffers on the folder opened with FILE_FLAG_BACKUP_SEMANTICS
+//      (where the system refuses to flush a folder, it counts as flushed);
+//      freeSpace: GetDiskFreeSpaceExW and GetDiskFreeSpaceW's cluster size.
+//  [ ] startWriteBack, waitWriteBack: Windows has no call that starts or
+//      waits for part of a file's write-back; they only hand the stream's
+//      buffer to the system, and flushFile waits for everything.
 //  [ ] copyStreamRange: not offered (the answer is always "not offered",
 //      nothing copied); the callers' own buffered loops copy.
 #include <windows.h>
@@ -68,6 +75,16 @@ int runtimeErrorOf(DWORD systemError) {
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
         return ENOENT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_CRC:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_NOT_READY:
+        return EIO;
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
         return EEXIST;
@@ -181,7 +198,8 @@ int renameFile(const char* from, const char* to) {
     if (!wideFrom.ok) return -1;
     const WidePath wideTo(to);
     if (!wideTo.ok) return -1;
-    if (MoveFileExW(wideFrom.text, wideTo.text, MOVEFILE_REPLACE_EXISTING) == 0)
+    // Written through: the rename is on the disk when the call returns.
+    if (MoveFileExW(wideFrom.text, wideTo.text, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
         return fail(runtimeErrorOf(GetLastError()));
     return 0;
 }
@@ -196,6 +214,76 @@ int makeDirectory(const char* path) {
 int copyStreamRange(std::FILE*, std::FILE*, int64_t, int64_t& copied) {
     copied = 0;
     return CopyRangeNotOffered;
+}
+
+int startWriteBack(std::FILE* file) {
+    if (file == nullptr) return fail(EINVAL);
+    if (std::fflush(file) != 0) return fail(errno);
+    return 0;
+}
+
+int waitWriteBack(std::FILE* file, int64_t offset, int64_t count) {
+    if (file == nullptr || offset < 0 || count < 0) return fail(EINVAL);
+    if (std::fflush(file) != 0) return fail(errno);
+    return 0;
+}
+
+int flushFile(std::FILE* file) {
+    if (file == nullptr) return fail(EINVAL);
+    if (std::fflush(file) != 0) return fail(errno);
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE) return fail(EINVAL);
+    if (FlushFileBuffers(handle) == 0) {
+        const DWORD error = GetLastError();
+        // A console or a pipe holds nothing to flush.
+        if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION) return 0;
+        return fail(runtimeErrorOf(error));
+    }
+    return 0;
+}
+
+int flushFolder(const char* path) {
+    const WidePath widePath(path);
+    if (!widePath.ok) return -1;
+    // A folder is opened as a file only with backup semantics; the flush
+    // needs write access to it, which whoever made entries in it has.
+    const HANDLE folder =
+        CreateFileW(widePath.text, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED) return 0;  // not offered for folders here
+        return fail(runtimeErrorOf(error));
+    }
+    int result = 0;
+    if (FlushFileBuffers(folder) == 0) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_INVALID_FUNCTION && error != ERROR_ACCESS_DENIED && error != ERROR_INVALID_PARAMETER)
+            result = fail(runtimeErrorOf(error));
+    }
+    CloseHandle(folder);
+    return result;
+}
+
+bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes) {
+    const WidePath widePath(path);
+    if (!widePath.ok) return false;
+    ULARGE_INTEGER available, total, free;
+    if (GetDiskFreeSpaceExW(widePath.text, &available, &total, &free) == 0) {
+        lastErrorValue = runtimeErrorOf(GetLastError());
+        return false;
+    }
+    bytes = available.QuadPart;
+    unitBytes = 4096;
+    // The cluster size: GetDiskFreeSpaceW takes only the root of a volume.
+    wchar_t root[WidePathSize];
+    if (GetVolumePathNameW(widePath.text, root, WidePathSize) != 0) {
+        DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+        if (GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters) != 0 &&
+            sectorsPerCluster != 0 && bytesPerSector != 0)
+            unitBytes = uint64_t{sectorsPerCluster} * bytesPerSector;
+    }
+    return true;
 }
 
 bool hostPath(const char* path, char* buffer, std::size_t size) {

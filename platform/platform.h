@@ -220,7 +220,7 @@ void writeText(std::FILE* stream, const char* text);
 // on POSIX the bytes are the file system's. Window titles, class names and
 // message boxes take the program's own Windows-1252 texts.
 
-enum : int { ErrorNoEntry = 2, ErrorAccess = 13, ErrorExists = 17 };
+enum : int { ErrorNoEntry = 2, ErrorIo = 5, ErrorAccess = 13, ErrorExists = 17, ErrorNoSpace = 28 };
 enum : int { OpenReadOnly = 0, OpenWriteOnly = 1 };
 enum : int { ModeRead = 0x0100, ModeWrite = 0x0080 };
 
@@ -270,5 +270,37 @@ enum CopyRangeResult : int {
 // copy loop will meet and tell apart: the caller goes on from where the
 // streams stand with its buffered loop, which finds the same end or fault.
 int copyStreamRange(std::FILE* from, std::FILE* to, int64_t count, int64_t& copied);
+
+
+// ---------------------------------------------------------------- durability
+// What the program reports as done is on stable storage first: a file's data
+// is flushed before the program says it is written, and a folder after the
+// entries made, renamed or removed in it. A flush that fails is a failed
+// write (-1, lastError() telling why: ErrorIo, ErrorNoSpace, ...).
+
+// Hands the stream's buffered bytes to the system and starts writing the
+// file's data to the disk without waiting for it (Linux: sync_file_range
+// with SYNC_FILE_RANGE_WRITE), so that the flush at the end waits for less.
+// 0, or -1 when the buffered bytes cannot be handed over. Where the system
+// has no such call it only hands them over.
+int startWriteBack(std::FILE* file);
+// Waits until the `count` bytes of the file's data from `offset` are
+// written to the disk (Linux: sync_file_range with SYNC_FILE_RANGE_WAIT_BEFORE,
+// _WRITE and _WAIT_AFTER), so that the wait for a large file can be taken a
+// piece a frame. Not a flush: flushFile must still follow. Returns 0 at once
+// where the system has no such call, -1 when writing the range failed.
+int waitWriteBack(std::FILE* file, int64_t offset, int64_t count);
+// Flushes the stream's buffer and waits until the file's data, and what is
+// needed to read it back, is on stable storage (Linux: fdatasync; Windows:
+// FlushFileBuffers, before the file is closed). 0 or -1.
+int flushFile(std::FILE* file);
+// Waits until the folder's entries are on stable storage (Linux: fsync of
+// the folder). A file system that offers no such flush for folders counts
+// as flushed. 0 or -1.
+int flushFolder(const char* path);
+// The bytes the user may still write on the file system that holds `path`
+// (an existing file or folder), and the unit space is allocated in (a file
+// takes whole units). False when the system cannot tell.
+bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes);
 
 }  // namespace platform

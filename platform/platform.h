@@ -298,8 +298,8 @@ int flushFile(std::FILE* file);
 // the folder). A file system that offers no such flush for folders counts
 // as flushed. 0 or -1.
 int flushFolder(const char* path);
-// The bytes the user may still write on the file system that holds `path`
-// (an existing file or folder), and the unit space is allocated in (a file
+// The bytes the user may still write on the file system that holds the
+// folder `path` (Windows asks it of a folder, not of a file), and the unit space is allocated in (a file
 // takes whole units). False when the system cannot tell.
 bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes);
 

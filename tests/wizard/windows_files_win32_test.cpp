@@ -156,4 +156,35 @@ TEST_F(WindowsFiles, AReservedDeviceNameIsNoFolder) {
     EXPECT_TRUE(folder.namesAddedToDriveC().empty());
 }
 
+// The flushes the install and the pack wait for before they report success,
+// on the system's own calls.
+TEST_F(WindowsFiles, AFileAndAFolderAreFlushedAndWhatIsMissingIsNot) {
+    ASSERT_TRUE(scratch::makeFolders(folder.inDriveC("flushed")));
+    std::FILE* file = platform::openFile("C:\\flushed\\file.bin", "wb");
+    ASSERT_NE(file, nullptr);
+    const Bytes bytes = scratch::randomBytes(100000, 3);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    EXPECT_EQ(platform::startWriteBack(file), 0);
+    EXPECT_EQ(platform::waitWriteBack(file, 0, 100000), 0);
+    EXPECT_EQ(platform::flushFile(file), 0);
+    EXPECT_EQ(scratch::readFile(folder.inDriveC("flushed/file.bin")), bytes);  // nothing left in the stream
+    EXPECT_EQ(std::fclose(file), 0);
+
+    EXPECT_EQ(platform::flushFolder("C:\\flushed"), 0);
+    EXPECT_EQ(platform::flushFolder("c:/FLUSHED/"), 0);
+    EXPECT_EQ(platform::flushFolder("C:\\no such folder"), -1);
+    EXPECT_EQ(platform::lastError(), platform::ErrorNoEntry);
+}
+
+TEST_F(WindowsFiles, FreeSpaceIsToldForAFolderOnTheDrive) {
+    ASSERT_TRUE(scratch::makeFolders(folder.inDriveC("there")));
+    uint64_t folderBytes = 0, fileBytes = 0, unit = 0;
+    ASSERT_TRUE(platform::freeSpace("C:\\", folderBytes, unit));
+    EXPECT_GT(folderBytes, 0u);
+    EXPECT_GE(unit, 512u);
+    EXPECT_EQ(unit & (unit - 1), 0u);  // a cluster is a power of two
+    EXPECT_TRUE(platform::freeSpace("C:\\there", fileBytes, unit));
+    EXPECT_FALSE(platform::freeSpace("C:\\no such folder\\below", fileBytes, unit));
+}
+
 }  // namespace

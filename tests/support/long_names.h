@@ -17,16 +17,16 @@ struct Script {
 
 inline void PrintTo(const Script& script, std::ostream* out) { *out << script.label; }
 
-// Two bytes a letter (Cyrillic, Greek), three (CJK), mixed, all in the BMP:
-// one UTF-16 unit a character on Windows as well. In the mix, 表 and ソ have
-// 0x5C (the backslash) as their second Shift-JIS byte, € and ç are
-// Windows-1252's.
+// Two bytes a letter (Cyrillic, Greek, accented Latin), three (CJK), mixed,
+// all in the BMP: one UTF-16 unit a character on Windows as well. In the mix,
+// 表 and ソ have 0x5C (the backslash) as their second Shift-JIS byte, € and ç
+// are Windows-1252's.
 inline const Script Scripts[] = {
     {"Japanese", "表示遊戯体験版設定ソフト"},
     {"Cyrillic", "Демонстрацияигры"},
     {"Greek", "Επίδειξηπαιχνιδιού"},
-    {"LatinAccents", "Demonstraçãoéàüßøñ"},
-    {"Mixed", "Demo表Жλ€çソÜ"},
+    {"LatinAccents", "ÉçãéàüßøñÅÖÜÿ"},
+    {"Mixed", "表Жλ€çソÜ"},
 };
 
 // The characters of a UTF-8 text, each as its own string.

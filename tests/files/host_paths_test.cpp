@@ -25,7 +25,7 @@ std::string host(const char* path) {
 }
 
 std::string current() {
-    char buffer[4096];
+    char buffer[platform::CurrentDirectorySize];
     if (!platform::currentDirectory(buffer, sizeof buffer)) return "<none>";
     return buffer;
 }

@@ -78,7 +78,7 @@ TEST(TextEncoding, Utf8CharacterCountCountsCharactersAndStrayBytes) {
     const Case cases[] = {
         {"", 0},
         {"abc", 3},
-        {"\xC3\xA7a", 2},                        // ça
+        {"\xC3\xA7" "a", 2},                      // ça
         {"\xE8\xA1\xA8\xE2\x82\xAC", 2},         // 表€
         {"\xF0\x9F\x98\x80x", 2},                // an emoji and x
         {"\xED\xA0\x80", 1},                     // a lone surrogate as Windows names keep it

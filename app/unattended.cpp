@@ -7,8 +7,8 @@
 
 #include "app/installer_app.h"
 #include "app/zeio.h"
-#include "files/data_file.h"
 #include "files/package.h"
+#include "platform/platform.h"
 #include "wizard/install_steps.h"
 #include "wizard/language_tables.h"
 
@@ -113,7 +113,7 @@ bool readFolderWord(std::string_view word, std::string_view& folder) {
 
 // "Z:\src\update.dat" for a source named in the current folder.
 void reportSource(const char* cause, const char* name) {
-    char folder[BaseDirectoryPathSize];
+    char folder[platform::CurrentDirectorySize];
     if (platform::currentDirectory(folder, sizeof folder))
         say(stderr, "%s: %s\\%s\n", cause, folder, name);
     else

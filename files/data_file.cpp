@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/text_encoding.h"
 
 namespace {
 
@@ -34,13 +35,23 @@ void freeState(T* state) {
 
 // ---------------------------------------------------------------- BaseDirectory
 
+namespace {
+
+bool fitsCharacterLimit(const char* path) {
+    return platform::utf8CharacterCount(path) < static_cast<std::size_t>(BaseDirectoryPathSize);
+}
+
+}  // namespace
+
 struct BaseDirectory::State {
-    char path[BaseDirectoryPathSize] = {};
+    // Room for any current directory the system reports, so that one of
+    // many-byte letters is measured by its characters, never cut.
+    char path[platform::CurrentDirectorySize] = {};
 };
 
 BaseDirectory::BaseDirectory() : state_(allocateState<State>()) {
     if (!state_) return;
-    if (!platform::currentDirectory(state_->path, sizeof state_->path)) {
+    if (!platform::currentDirectory(state_->path, sizeof state_->path) || !fitsCharacterLimit(state_->path)) {
         state_->path[0] = '\0';
         return;
     }
@@ -88,9 +99,9 @@ bool DataFile::open(const BaseDirectory& base, const char* name, uint8_t byteOrd
     // Called on a closed DataFile; an open one is refused rather than leaked.
     if (state_->file) return false;
 
-    char fullPath[BaseDirectoryPathSize];
+    char fullPath[BaseDirectoryPathBytes];
     int length = std::snprintf(fullPath, sizeof fullPath, "%s\\%s", base.path(), name);
-    if (length < 0 || length >= static_cast<int>(sizeof fullPath)) return false;
+    if (length < 0 || length >= static_cast<int>(sizeof fullPath) || !fitsCharacterLimit(fullPath)) return false;
 
     if (static_cast<uint32_t>(openMode) >= static_cast<uint32_t>(OpenModeCount)) return false;
 

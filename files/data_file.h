@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 
+// The base directory and a path joined to it hold at most
+// BaseDirectoryPathSize - 1 characters (platform::utf8CharacterCount), at
+// whatever bytes their UTF-8 takes: four a character at most.
 constexpr int BaseDirectoryPathSize = 500;
+constexpr int BaseDirectoryPathBytes = (BaseDirectoryPathSize - 1) * 4 + 1;
 
 class BaseDirectory {
 public:
@@ -15,7 +19,8 @@ public:
     BaseDirectory& operator=(const BaseDirectory&) = delete;
 
     // The current directory at construction, one trailing backslash removed;
-    // empty when the query failed. nullptr when the object has no state.
+    // empty when the query failed or the folder has BaseDirectoryPathSize
+    // characters or more. nullptr when the object has no state.
     const char* path() const;
 
 private:

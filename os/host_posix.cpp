@@ -354,6 +354,8 @@ std::FILE* openFile(const char* path, const char* mode) {
     return file;
 }
 
+static_assert(PATH_MAX <= HostCurrentDirectoryBytes, "CurrentDirectorySize holds every current directory");
+
 bool currentDirectory(char* buffer, std::size_t size) {
     std::string current = hostCurrentDirectory();
     if (current.empty()) {

@@ -142,13 +142,14 @@ std::FILE* openFile(const char* path, const char* mode) {
 
 bool currentDirectory(char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) return false;
-    wchar_t folder[WidePathSize];
-    const DWORD length = GetCurrentDirectoryW(WidePathSize, folder);
+    // As many units as CurrentDirectorySize is made for (platform.h).
+    wchar_t folder[WideCurrentDirectoryUnits];
+    const DWORD length = GetCurrentDirectoryW(WideCurrentDirectoryUnits, folder);
     if (length == 0) {
         lastErrorValue = runtimeErrorOf(GetLastError());
         return false;
     }
-    if (length >= WidePathSize || !wide::toUtf8(folder, buffer, size)) {
+    if (length >= WideCurrentDirectoryUnits || !wide::toUtf8(folder, buffer, size)) {
         lastErrorValue = ERANGE;
         return false;
     }

@@ -231,6 +231,17 @@ std::FILE* openFile(const char* path, const char* mode);
 // The current directory in drive-letter form; false when it cannot be told or
 // does not fit.
 bool currentDirectory(char* buffer, std::size_t size);
+// A buffer of CurrentDirectorySize bytes holds every current directory the
+// systems report. Windows: the wide call's answer, up to
+// WideCurrentDirectoryUnits - 1 UTF-16 units, at most three bytes of UTF-8 a
+// unit (a character beyond the BMP is two units and four bytes). POSIX: a host
+// path of up to HostCurrentDirectoryBytes (PATH_MAX, terminator included),
+// two bytes longer at most in drive-letter form ("/x" on drive Z: is "Z:\x").
+constexpr std::size_t WideCurrentDirectoryUnits = 1024;
+constexpr std::size_t HostCurrentDirectoryBytes = 4096;
+constexpr std::size_t CurrentDirectorySize = (WideCurrentDirectoryUnits - 1) * 3 + 1 > HostCurrentDirectoryBytes + 2
+                                                 ? (WideCurrentDirectoryUnits - 1) * 3 + 1
+                                                 : HostCurrentDirectoryBytes + 2;
 // Descriptor-level open; -1 on failure with lastError() telling why. An
 // existing folder fails with ErrorAccess, as does a file the user may not
 // open that way (a read-only file with OpenWriteOnly). The open itself never

@@ -84,6 +84,21 @@ std::size_t decodeUtf8(const char* p, const char* end, uint32_t& code) {
     return length;
 }
 
+std::size_t utf8CharacterCount(std::string_view text) {
+    std::size_t characters = 0;
+    int continuationsDue = 0;  // what the last lead byte still calls for
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) == 0x80 && continuationsDue > 0) {
+            --continuationsDue;
+            continue;
+        }
+        ++characters;
+        continuationsDue = byte >= 0xF8 ? 0 : byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+    }
+    return characters;
+}
+
 std::size_t windows1252ToUtf8(const char* text, char* out, std::size_t size) {
     if (size == 0) return 0;
     std::size_t length = 0;

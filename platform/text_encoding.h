@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -29,6 +30,12 @@ std::size_t utf8ToWindows1252(const char* text, char* out, std::size_t size, cha
 // and sets `code`; 0 for a malformed, overlong or cut-off sequence or a
 // surrogate (then `code` is left as it was).
 std::size_t decodeUtf8(const char* p, const char* end, uint32_t& code);
+// How many characters a UTF-8 text holds, as a limit in characters counts
+// them: a lead byte (or an ASCII one) and the continuation bytes it calls for
+// are one, and so is every byte that starts no character and continues none
+// (a continuation byte after a whole character or at the start, 0xF8-0xFF).
+// Lone surrogates in their three-byte form count one, like any character.
+std::size_t utf8CharacterCount(std::string_view text);
 // Writes `code` as UTF-8 into `out` (up to four bytes, no NUL); returns how
 // many bytes, 0 for a surrogate or a value above U+10FFFF.
 std::size_t encodeUtf8(uint32_t code, char* out);

@@ -68,10 +68,7 @@ Utf8Folder::Utf8Folder(const char* windows1252) { platform::windows1252ToUtf8(wi
 
 bool pathFits(std::string_view path) {
     if (path.size() >= static_cast<std::size_t>(PathSize)) return false;
-    int characters = 0;
-    for (const char c : path)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;  // not a continuation byte
-    return characters <= PathCharacterLimit;
+    return platform::utf8CharacterCount(path) <= static_cast<std::size_t>(PathCharacterLimit);
 }
 
 Fault checkSources(const char* destPath, int32_t language, const char*& failedSource) {

@@ -18,8 +18,8 @@ namespace install {
 constexpr int PathCharacterLimit = DestPathSize - 1;
 constexpr int PathSize = PathCharacterLimit * 4 + 1;
 
-// Whether a UTF-8 path fits those limits (a byte that starts no character
-// counts as one).
+// Whether a UTF-8 path fits those limits. A byte that belongs to no
+// character (a continuation byte with no lead byte before it) counts as one.
 bool pathFits(std::string_view path);
 
 // The wizard's folder text (Windows-1252) in UTF-8. Each of its at most 199

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "files/data_file.h"
 #include "os/headless.h"
 #include "platform/platform.h"
+#include "tests/support/long_names.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -339,6 +341,75 @@ TEST_F(DataFiles, OverlongNamesAreRefusedWithoutOverrun) {
     EXPECT_FALSE(data.open(base, name.c_str(), 0, 3));
     EXPECT_TRUE(scratch::list(scratch.inDriveC("setup")).empty());
 }
+
+// The folder's letters take two, three or four bytes each: the limits count
+// characters, so such a folder holds as many as an ASCII one. At 250
+// characters a font opens in it; a base directory of 497 characters joins a
+// one-letter name to 499 and opens it, and refuses a two-letter one; 499
+// characters are the whole folder still, 500 are too long.
+class LongBaseDirectories : public DataFiles, public ::testing::WithParamInterface<longnames::Script> {
+protected:
+    // Drive C:'s folder of `characters` characters in "C:\..." form; it
+    // becomes the current directory.
+    std::string enterFolderOf(std::size_t characters) {
+        const std::string relative = longnames::pathOfLetters(GetParam().letters, characters - 3, '\\');
+        std::string host = relative;
+        for (char& c : host)
+            if (c == '\\') c = '/';
+        host = scratch.inDriveC(host);
+        EXPECT_TRUE(scratch::makeFolders(host));
+        EXPECT_EQ(::chdir(host.c_str()), 0);
+        hostFolder = host;
+        return "C:\\" + relative;
+    }
+    std::string hostFolder;
+};
+
+std::vector<longnames::Script> baseDirectoryScripts() {
+    std::vector<longnames::Script> scripts(std::begin(longnames::Scripts), std::end(longnames::Scripts));
+    scripts.push_back({"BeyondTheBmp", "\xF0\xA0\x80\x8B\xF0\xA0\x82\x89\xF0\xA0\x83\x8C\xF0\xA1\x88\xBD"});  // four bytes each
+    return scripts;
+}
+
+TEST_P(LongBaseDirectories, HoldUpTo499CharactersWhateverTheirBytes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows: the scratch folders are made by ANSI names; the Wine desktop tests start the program "
+                    "from such folders";
+#endif
+    {
+        const std::string folder = enterFolderOf(250);
+        ASSERT_TRUE(scratch::writeText(hostFolder + "/trade_cond_24_bold.fnt", "font"));
+        BaseDirectory base;
+        EXPECT_EQ(std::string(base.path()), folder);
+        DataFile data;
+        ASSERT_TRUE(data.open(base, "trade_cond_24_bold.fnt", 0, 2));
+        char text[5] = {};
+        ASSERT_TRUE(data.readBlock(text, 4));
+        EXPECT_STREQ(text, "font");
+    }
+    {
+        const std::string folder = enterFolderOf(497);
+        ASSERT_TRUE(scratch::writeText(hostFolder + "/a", "a"));
+        ASSERT_TRUE(scratch::writeText(hostFolder + "/ab", "ab"));
+        BaseDirectory base;
+        EXPECT_EQ(std::string(base.path()), folder);
+        DataFile data;
+        EXPECT_TRUE(data.open(base, "a", 0, 2));  // 499 characters
+        data.close();
+        EXPECT_FALSE(data.open(base, "ab", 0, 2));  // 500
+    }
+    {
+        const std::string folder = enterFolderOf(499);
+        BaseDirectory base;
+        EXPECT_EQ(std::string(base.path()), folder);
+    }
+    enterFolderOf(500);
+    BaseDirectory base;
+    EXPECT_STREQ(base.path(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, LongBaseDirectories, ::testing::ValuesIn(baseDirectoryScripts()),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- without state
 

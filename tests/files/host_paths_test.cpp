@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "files/data_file.h"
 #include "os/letter_case.h"
@@ -22,7 +25,7 @@ std::string host(const char* path) {
 }
 
 std::string current() {
-    char buffer[4096];
+    char buffer[platform::CurrentDirectorySize];
     if (!platform::currentDirectory(buffer, sizeof buffer)) return "<none>";
     return buffer;
 }
@@ -202,6 +205,30 @@ TEST_F(HostPaths, CurrentDirectoryThatDoesNotFitIsRefused) {
     EXPECT_TRUE(platform::currentDirectory(buffer, 4));
     EXPECT_STREQ(buffer, "C:\\");
     EXPECT_FALSE(platform::currentDirectory(buffer, 3));
+}
+
+// The longest folder getcwd reports (PATH_MAX bytes with the terminator,
+// here in two-byte letters) on drive Z:, whose root adds "Z:": a buffer of
+// CurrentDirectorySize takes it whole. A base directory of so many
+// characters is too long and stays empty.
+TEST_F(HostPaths, CurrentDirectoryOfPathMaxBytesFitsCurrentDirectorySize) {
+    std::string host = scratch.root();
+    ASSERT_EQ(::chdir(host.c_str()), 0);
+    while (host.size() < PATH_MAX - 1) {
+        const std::size_t room = PATH_MAX - 1 - host.size() - 1;  // after the "/"
+        std::string part;
+        while (part.size() + 2 <= std::min<std::size_t>(room, 240)) part += "\xD0\x96";  // Ж
+        if (part.size() < std::min<std::size_t>(room, 240)) part += 'x';
+        ASSERT_EQ(::mkdir(part.c_str(), 0777), 0) << host.size();
+        ASSERT_EQ(::chdir(part.c_str()), 0);
+        host += "/" + part;
+    }
+    ASSERT_EQ(host.size(), static_cast<std::size_t>(PATH_MAX - 1));
+    std::vector<char> buffer(platform::CurrentDirectorySize);
+    ASSERT_TRUE(platform::currentDirectory(buffer.data(), buffer.size()));
+    EXPECT_EQ(std::string(buffer.data()), onDriveZ(host));
+    BaseDirectory base;
+    EXPECT_STREQ(base.path(), "");
 }
 
 TEST_F(HostPaths, CurrentDirectoryOutsideEveryDriveCannotBeTold) {

@@ -9,6 +9,7 @@ namespace {
 using platform::decodeUtf8;
 using platform::encodeUtf8;
 using platform::unicodeToWindows1252;
+using platform::utf8CharacterCount;
 using platform::utf8ToWindows1252;
 using platform::windows1252ToUnicode;
 
@@ -65,6 +66,29 @@ TEST(TextEncoding, Utf8DecodesWholeCharactersAndRefusesMalformedOnes) {
     char out[4];
     EXPECT_EQ(encodeUtf8(0xD800, out), 0u);
     EXPECT_EQ(encodeUtf8(0x110000, out), 0u);
+}
+
+// A character is one whatever its bytes; a byte that belongs to no
+// character (continues nothing, or starts nothing) is one of its own.
+TEST(TextEncoding, Utf8CharacterCountCountsCharactersAndStrayBytes) {
+    struct Case {
+        std::string bytes;
+        std::size_t characters;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"\xC3\xA7" "a", 2},                      // ça
+        {"\xE8\xA1\xA8\xE2\x82\xAC", 2},         // 表€
+        {"\xF0\x9F\x98\x80x", 2},                // an emoji and x
+        {"\xED\xA0\x80", 1},                     // a lone surrogate as Windows names keep it
+        {"\x80", 1},                              // a continuation byte with nothing before it
+        {"a\xBF\x80", 3},                         // ... after an ASCII letter
+        {"\xC3\xA7\xA9", 2},                      // ... after a whole character
+        {"\xE2\x82(", 2},                          // a character cut short, then '('
+        {"\xF8\x80\xFF", 3},                      // bytes that start nothing
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8CharacterCount(c.bytes), c.characters) << c.bytes;
 }
 
 TEST(TextEncoding, Utf8ToWindows1252ReplacesOrDropsWhatTheCodePageLacks) {

@@ -14,8 +14,10 @@
 
 #include "app/unattended.h"
 #include "files/package.h"
+#include "platform/text_encoding.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/headless_process.h"
+#include "tests/support/long_names.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wizard_driver.h"
 #include "wizard/language_tables.h"
@@ -132,6 +134,65 @@ TEST_P(FolderNames, AsTheSourceFolder) {
     std::replace(sourceText.begin(), sourceText.end(), '/', '\\');
     EXPECT_EQ(missing.errors, std::vector<std::string>{"Source file missing: " + sourceText + "\\update.dat"});
 }
+
+// A source folder of many characters in another script, as Windows names it
+// ("Z:\tmp\..."): 250 (within Windows' limit of 259) and 450 (far beyond
+// 500 bytes in UTF-8, within the 499 characters of a font's path): the
+// wizard starts (its fonts open there) and installs, /S installs, and
+// without update.dat /S names the whole folder.
+class LongSourceFolders : public ::testing::TestWithParam<longnames::Script> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.valid());
+        ASSERT_TRUE(demo::makeSourceFolder(folder));
+    }
+    void expectInstalled() {
+        std::string problem;
+        EXPECT_TRUE(demo::installedCorrectly(folder.inDriveC("fv00demo"), problem)) << problem;
+    }
+    ScratchFolder folder;
+};
+
+TEST_P(LongSourceFolders, StartTheWizardAndUnattendedInstall) {
+    const std::size_t prefix = std::string("Z:").size() + folder.root().size() + 1;
+    std::string from = folder.work();
+    for (const std::size_t characters : {250u, 450u}) {
+        SCOPED_TRACE(characters);
+        // The source folder's files move to a folder of that length, which
+        // becomes the current folder.
+        const std::string source =
+            folder.makeFolder(longnames::pathOfLetters(GetParam().letters, characters - prefix, '/'));
+        for (const fs::directory_entry& entry : fs::directory_iterator(from))
+            fs::rename(entry.path(), source + "/" + entry.path().filename().string());
+        from = source;
+        fs::current_path(source);
+        std::string sourceText = "Z:" + source;
+        std::replace(sourceText.begin(), sourceText.end(), '/', '\\');
+        ASSERT_EQ(platform::utf8CharacterCount(sourceText), characters);
+
+        const ProcessResult wizard = runHeadless(folder, {}, installScript(""));
+        EXPECT_EQ(wizard.exitCode, 0);
+        EXPECT_EQ(wizard.errors, std::vector<std::string>{"shell: open c:\\fv00demo\\readme.txt"});
+        expectInstalled();
+
+        fs::remove_all(folder.inDriveC("fv00demo"));
+        const ProcessResult unattended = runHeadless(folder, {"/S"});
+        EXPECT_EQ(unattended.exitCode, 0);
+        EXPECT_EQ(unattended.output, installedLines("c:\\fv00demo"));
+        expectInstalled();
+        fs::remove_all(folder.inDriveC("fv00demo"));
+
+        const std::string aside = folder.root() + "/package-aside";
+        fs::rename(source + "/" + PackageFileName, aside);
+        const ProcessResult missing = runHeadless(folder, {"/S"});
+        EXPECT_EQ(missing.exitCode, UnattendedSourceFault);
+        EXPECT_EQ(missing.errors, std::vector<std::string>{"Source file missing: " + sourceText + "\\update.dat"});
+        fs::rename(aside, source + "/" + PackageFileName);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, LongSourceFolders, ::testing::ValuesIn(longnames::Scripts),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // The script's text is UTF-8; a byte that starts no UTF-8 character is the
 // Windows-1252 byte it was in scripts written before (0xE9 é), and a

@@ -109,7 +109,7 @@ void splitPath(const std::string& path, std::string& folder, std::string& name) 
 // The current directory in drive-letter form without a trailing backslash,
 // ready for "%s\%s" joins.
 bool currentDrivePath(std::string& path) {
-    char buffer[4096];
+    char buffer[platform::CurrentDirectorySize];
     if (!platform::currentDirectory(buffer, sizeof buffer)) return false;
     path = buffer;
     if (!path.empty() && path.back() == '\\') path.pop_back();

@@ -39,8 +39,9 @@ order, printing what it sees on standard output, one line each:
 While it waits it prints the events it hears: "event focus NAME",
 "event value ROLE VALUE" (a progress bar's value or an entry's new text),
 "event added ROLE NAME", and after listen "key press TEXT" and
-"key release TEXT" (TEXT the key's text as the program reports it). At the end: "exit CODE" once the program has ended
-(or "exit none" when it does not within the patience). Exit status 0 when
+"key release TEXT" (TEXT the key's text as the program reports it). At the
+end: "exit CODE" once the program has ended (or "exit none" when it does not
+within the patience). Exit status 0 when
 every step was done, 1 otherwise (the step is named on standard error).
 """
 import signal

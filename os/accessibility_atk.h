@@ -38,7 +38,9 @@ struct KeyReport {
     uint32_t keysym = 0;   // the key's symbol in the layout
     uint16_t keycode = 0;  // the hardware key
     uint32_t time = 0;     // the window system's milliseconds
-    char text[16] = {};    // UTF-8: the character typed, or the symbol's name
+    // UTF-8: the character typed, or the symbol's whole name; the longest
+    // name X defines ("ISO_Discontinuous_Underline") is 27 bytes.
+    char text[28] = {};
 };
 
 // Hands a key to the readers listening through the bridge before the

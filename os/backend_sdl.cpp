@@ -166,12 +166,14 @@ struct BackEnd {
     int displayDescriptor = -1;
     // Screen pixels per back-buffer pixel, chosen once the display is known.
     int scale = 1;
-    // What the screen readers made of the window system's last key, which
-    // SDL passes on just before its own key event; a key they consumed
-    // reaches the program neither as a key nor as the text it types.
-    bool keyHeard = false;
-    bool keyConsumed = false;
-    bool textConsumed = false;
+    // What the screen readers made of the event just translated: a key
+    // they consumed reaches the program neither as a key nor as the text it
+    // types. SDL hands on the window system's key event, its own key event
+    // and the key's text one straight after the other, so a verdict holds
+    // for the next event alone. Text that comes later or by itself (an
+    // input method's, a dead key's) is no consumed key's and is typed.
+    enum class ReaderVerdict { None, KeyConsumed, TextConsumed };
+    ReaderVerdict verdict = ReaderVerdict::None;
 };
 
 BackEnd backEnd;
@@ -333,26 +335,23 @@ void windowEvent(Window* window, const SDL_WindowEvent& event) {
     }
 }
 
-// Whether the screen readers consumed the key SDL reports now.
-bool consumedByReaders() {
-    const bool consumed = backEnd.keyHeard && backEnd.keyConsumed;
-    backEnd.keyHeard = false;
-    return consumed;
-}
-
 void translateEvent(const SDL_Event& event) {
+    using Verdict = BackEnd::ReaderVerdict;
+    const Verdict previous = backEnd.verdict;
+    backEnd.verdict = Verdict::None;
     switch (event.type) {
     case SDL_SYSWMEVENT: {
         atkadapter::KeyReport key;
-        if (event.syswm.msg != nullptr && sdlbackend::keyReportOf(*event.syswm.msg, key)) {
-            backEnd.keyHeard = true;
-            backEnd.keyConsumed = atkadapter::keyEvent(key);
-        }
+        if (event.syswm.msg != nullptr && sdlbackend::keyReportOf(*event.syswm.msg, key) &&
+            atkadapter::keyEvent(key))
+            backEnd.verdict = Verdict::KeyConsumed;
         break;
     }
     case SDL_KEYDOWN:
-        backEnd.textConsumed = consumedByReaders();
-        if (backEnd.textConsumed) break;
+        if (previous == Verdict::KeyConsumed) {
+            backEnd.verdict = Verdict::TextConsumed;
+            break;
+        }
         if (Window* window = findWindowById(event.key.windowID)) {
             const SDL_Keysym& key = event.key.keysym;
             const int32_t virtualKey = sdlbackend::virtualKeyFor(key.scancode, key.sym, (key.mod & KMOD_NUM) != 0);
@@ -362,7 +361,7 @@ void translateEvent(const SDL_Event& event) {
         }
         break;
     case SDL_KEYUP:
-        if (consumedByReaders()) break;
+        if (previous == Verdict::KeyConsumed) break;
         if (Window* window = findWindowById(event.key.windowID)) {
             const SDL_Keysym& key = event.key.keysym;
             const int32_t virtualKey = sdlbackend::virtualKeyFor(key.scancode, key.sym, (key.mod & KMOD_NUM) != 0);
@@ -372,7 +371,7 @@ void translateEvent(const SDL_Event& event) {
         }
         break;
     case SDL_TEXTINPUT:
-        if (backEnd.textConsumed) break;
+        if (previous == Verdict::TextConsumed) break;
         if (Window* window = findWindowById(event.text.windowID))
             for (char byte : sdlbackend::utf8ToWindows1252(event.text.text))
                 queueMessage(window, MsgChar, static_cast<uint8_t>(byte), 1);

@@ -35,4 +35,10 @@ int displayDescriptor(SDL_Window* window);
 // readers' key listeners take it; false for any other event.
 bool keyReportOf(const SDL_SysWMmsg& message, atkadapter::KeyReport& key);
 
+// Fills `key.text` for the key `key.keysym`, of which Xlib's XLookupString
+// typed the `count` bytes `typed`: the character typed when it is one
+// visible character, else the symbol's whole name ("ISO_Level3_Shift");
+// empty for a symbol X has no name for.
+void nameKey(atkadapter::KeyReport& key, const char* typed, int count);
+
 }  // namespace sdlbackend

@@ -40,35 +40,44 @@ bool keyReportOf(const SDL_SysWMmsg& message, atkadapter::KeyReport& key) {
     key.keysym = static_cast<uint32_t>(keysym);
     key.keycode = static_cast<uint16_t>(event.xkey.keycode);
     key.time = static_cast<uint32_t>(event.xkey.time);
+    nameKey(key, typed, count);
+    return true;
+#else
+    (void)message;
+    (void)key;
+    return false;
+#endif
+}
+
+void nameKey(atkadapter::KeyReport& key, const char* typed, int count) {
+    std::memset(key.text, 0, sizeof key.text);
     // As GTK reports a key: a visible character as itself (Latin-1 from
     // Xlib, here in UTF-8), any other key by its symbol's name.
-    const auto first = static_cast<unsigned char>(typed[0]);
-    if (count == 1 && first > 0x20 && first != 0x7F && !(first >= 0x80 && first < 0xA0)) {
+    const auto first = count == 1 ? static_cast<unsigned char>(typed[0]) : 0;
+    if (first > 0x20 && first != 0x7F && !(first >= 0x80 && first < 0xA0)) {
         if (first < 0x80) {
             key.text[0] = static_cast<char>(first);
         } else {
             key.text[0] = static_cast<char>(0xC0 | (first >> 6));
             key.text[1] = static_cast<char>(0x80 | (first & 0x3F));
         }
-        return true;
+        return;
     }
+#if defined(SDL_VIDEO_DRIVER_X11)
     // A key bound to a Unicode symbol (a letter beyond Latin-1: €, Ж) is
     // that letter. Xlib would name such a symbol ("U20AC") in memory it
     // never frees, a leak at every press.
-    constexpr KeySym UnicodeKeysyms = 0x01000000;
-    if ((keysym & 0xFF000000) == UnicodeKeysyms) {
-        const auto code = static_cast<uint32_t>(keysym & 0x00FFFFFF);
-        if (code >= 0xA0 && platform::encodeUtf8(code, key.text) != 0) return true;
+    constexpr uint32_t UnicodeKeysyms = 0x01000000;
+    if ((key.keysym & 0xFF000000) == UnicodeKeysyms) {
+        const uint32_t code = key.keysym & 0x00FFFFFF;
+        if (code >= 0xA0 && platform::encodeUtf8(code, key.text) != 0) return;
         std::snprintf(key.text, sizeof key.text, (code & 0xFF0000) != 0 ? "U%06X" : "U%04X", code);
-        return true;
+        return;
     }
-    const char* name = keysym != NoSymbol ? XKeysymToString(keysym) : nullptr;
-    if (name != nullptr) std::strncpy(key.text, name, sizeof key.text - 1);
-    return true;
-#else
-    (void)message;
-    (void)key;
-    return false;
+    // Whole or not at all: a reader that matches names takes a cut one
+    // for another key.
+    const char* name = key.keysym != NoSymbol ? XKeysymToString(key.keysym) : nullptr;
+    if (name != nullptr && std::strlen(name) < sizeof key.text) std::memcpy(key.text, name, std::strlen(name) + 1);
 #endif
 }
 

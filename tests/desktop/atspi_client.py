@@ -26,14 +26,25 @@ order, printing what it sees on standard output, one line each:
                     child named NAME appears; prints "poll ROUNDS WORST_MS"
                     (the slowest single answer) and "defunct ROLE NAME" for a
                     child said to be defunct while the window still lists it
+    listen:NAMES    from here on hears the keys the program hands to screen
+                    readers, as a reader does (synchronously, able to consume
+                    them, under every modifier state), and consumes those
+                    whose text is one of the comma-separated NAMES
+    keys:KEYS       xdotool key KEYS (separated by spaces) to the window
+                    that has the focus; waits until the release of each key
+                    is heard (after listen)
+    commit          sends PROGRAM SIGUSR1 (fvprobe: an input method's text)
     stop            ends the program (SIGTERM)
 
 While it waits it prints the events it hears: "event focus NAME",
 "event value ROLE VALUE" (a progress bar's value or an entry's new text),
-"event added ROLE NAME". At the end: "exit CODE" once the program has ended
-(or "exit none" when it does not within the patience). Exit status 0 when
+"event added ROLE NAME", and after listen "key press TEXT" and
+"key release TEXT" (TEXT the key's text as the program reports it). At the
+end: "exit CODE" once the program has ended (or "exit none" when it does not
+within the patience). Exit status 0 when
 every step was done, 1 otherwise (the step is named on standard error).
 """
+import signal
 import subprocess
 import sys
 import time
@@ -154,6 +165,39 @@ def on_event(event):
         pass  # the object left before its event was read
 
 
+class KeyListener:
+    """A screen reader's key listener: prints each key, consumes some."""
+
+    def __init__(self, consumed):
+        self.consumed = consumed
+        self.releases = 0
+        self.listener = Atspi.DeviceListener.new(self.on_key)
+        kinds = (1 << Atspi.EventType.KEY_PRESSED_EVENT) | (1 << Atspi.EventType.KEY_RELEASED_EVENT)
+        sync = Atspi.KeyListenerSyncType.SYNCHRONOUS | Atspi.KeyListenerSyncType.CANCONSUME
+        # A listener hears the keys of the one modifier state it names.
+        for modifiers in range(256):
+            Atspi.register_keystroke_listener(self.listener, None, modifiers, kinds, sync)
+
+    def on_key(self, event):
+        pressed = event.type == Atspi.EventType.KEY_PRESSED_EVENT
+        if not pressed:
+            self.releases += 1
+        say("key %s %s" % ("press" if pressed else "release", event.event_string))
+        return event.event_string in self.consumed
+
+
+def send_keys(listener, keys):
+    """Types the keys while serving the bus: the program waits for the
+    listener's answer to each key."""
+    wanted = listener.releases + sum(len(key.split("+")) for key in keys)
+    typing = subprocess.Popen(["xdotool", "key", "--delay", "100"] + keys)
+    end = time.monotonic() + PATIENCE
+    while (typing.poll() is None or listener.releases < wanted) and time.monotonic() < end:
+        pump(0.02)
+    typing.wait()
+    return listener.releases >= wanted
+
+
 def timed(call):
     """The call's result and how long it took, in milliseconds."""
     start = time.monotonic()
@@ -204,9 +248,12 @@ def poll(window, name):
     return seen
 
 
-def run_step(title, step, child):
+def run_step(title, step, child, keys):
     if step == "stop":
         child.terminate()
+        return True
+    if step == "commit":
+        child.send_signal(signal.SIGUSR1)
         return True
     window = eventually(lambda: find_window(title))
     if window is None:
@@ -222,6 +269,11 @@ def run_step(title, step, child):
         say("window %d,%d,%d,%d" % (box.x, box.y, box.width, box.height))
         return True
     kind, _, name = step.partition(":")
+    if kind == "listen":
+        keys.append(KeyListener(set(name.split(",")) if name else set()))
+        return True
+    if kind == "keys":
+        return bool(keys) and send_keys(keys[0], name.split())
     if kind == "wait":
         return eventually(lambda: child_named(window, name)) is not None
     if kind == "poll":
@@ -253,8 +305,9 @@ def main(arguments):
         listener.register(event)
     child = subprocess.Popen(program)
     done = True
+    keys = []  # the key listener, once listening
     for step in steps:
-        if not run_step(title, step, child):
+        if not run_step(title, step, child, keys):
             print("step not done: " + step, file=sys.stderr)
             done = False
             break

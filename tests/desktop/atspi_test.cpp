@@ -2,7 +2,8 @@
 // technology sees it over AT-SPI, under Xvfb with a private session bus
 // (dbus-run-session), at-spi2-core's accessibility bus and registry, and a
 // client on libatspi (atspi_client.py) that reads each page and presses the
-// buttons through their actions alone: no pointer, no keys.
+// buttons through their actions alone (no pointer, no keys), and listens to
+// the keys typed as a screen reader does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,6 +195,56 @@ void readAndPressProbe(int scale) {
 TEST(AtspiProbe, ThePageReadsAndTheActionPresses) { readAndPressProbe(1); }
 
 TEST(AtspiProbe, ExtentsAreScreenPixelsAtScaleTwo) { readAndPressProbe(2); }
+
+// Keys typed with xdotool reach a reader's key listener first. The keys it
+// consumes (KP_Enter, "t", as Orca takes its commands) reach the probe
+// neither as keys nor as text, and what comes after them is typed: an input
+// method's text that no key brings, a dead key and "e" composed by X's
+// input method into "é". The reader hears each key by its whole name.
+TEST(AtspiProbe, AReadersKeysAreKeptAndTheTextAfterThemIsTypedAndKeysArriveByWholeNames) {
+    const std::string missing = atspiMissing();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    XSession session;
+    ASSERT_EQ(session.failure(), "");
+    const std::vector<std::string> names{"ISO_Level3_Shift", "ISO_Level5_Shift", "ISO_Discontinuous_Underline",
+                                         "dead_doubleacute"};
+    std::vector<std::string> bound = names;
+    bound.push_back("dead_acute");
+    ASSERT_TRUE(session.bindKeysyms(bound));
+
+    Environment environment = session.environment();
+    environment.set("LC_ALL", "en_US.UTF-8");  // the dead keys of X's input method
+    std::string spoken;
+    for (const std::string& name : names) spoken += (spoken.empty() ? "" : " ") + name;
+    // The dead key comes last: the key after it would belong to it.
+    Child client(clientCommand(probe::TitleUtf8,
+                               {"wait:Next >", "listen:KP_Enter,t", "keys:KP_Enter", "commit", "keys:t",
+                                "keys:dead_acute e", "keys:" + spoken, "stop"},
+                               {FV_PROBE, "accessible"}),
+                 environment);
+    ASSERT_EQ(waitLong(client), 0) << client.output() << client.errors();
+    const std::vector<std::string> lines = client.outputLines();
+    ASSERT_EQ(linesStartingWith(lines, "committed"), std::vector<std::string>{""}) << client.output();
+
+    // The probe: "é" twice, nothing of the consumed keys.
+    EXPECT_EQ(linesStartingWith(lines, "char "), (std::vector<std::string>{"233", "233"})) << client.output();
+    for (const std::string& key : linesStartingWith(lines, "key ")) {
+        EXPECT_NE(key, "13") << "KP_Enter reached the probe\n" << client.output();
+        EXPECT_NE(key, "84") << "t reached the probe\n" << client.output();
+    }
+    // The reader: the keys it consumed, and every name whole (a dead key's
+    // press goes to the input method alone; its release is heard).
+    const std::vector<std::string> released = linesStartingWith(lines, "key release ");
+    for (const char* consumed : {"KP_Enter", "t"})
+        EXPECT_NE(std::find(released.begin(), released.end(), consumed), released.end()) << consumed;
+    for (const std::string& name : names)
+        EXPECT_NE(std::find(released.begin(), released.end(), name), released.end()) << name << "\n" << client.output();
+    std::vector<std::string> heard = released;
+    for (const std::string& pressed : linesStartingWith(lines, "key press ")) heard.push_back(pressed);
+    for (const std::string& text : heard)
+        for (const std::string& name : names)
+            EXPECT_FALSE(!text.empty() && text != name && name.starts_with(text)) << text << " is cut from " << name;
+}
 
 #ifdef FV_HAVE_FONTS
 

@@ -9,13 +9,18 @@
 //                         process is left to wait for
 //   fvprobe accessible    the window of "window", described to screen readers
 //                         as a small fixed page (probe_picture.h); prints
-//                         "press N" for each pressed node
+//                         "press N" for each pressed node; on SIGUSR1
+//                         "é" arrives as an input method sends its text (an
+//                         SDL text event of no key), and "committed" is
+//                         printed
 //
 // Exit codes: 0 done, 2 bad arguments, 3 no window.
+#include <SDL.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -116,6 +121,22 @@ bool pressProbe(int index) {
 
 const AccessibilityProvider ProbeProvider{describeProbe, pressProbe};
 
+volatile std::sig_atomic_t commitAsked = 0;
+
+void askCommit(int) { commitAsked = 1; }
+
+// What an input method commits (IBus, Fcitx over D-Bus): text alone, with
+// no key event of its own, to the window with the keyboard focus.
+void commitText() {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    SDL_Window* focused = SDL_GetKeyboardFocus();
+    event.text.windowID = focused != nullptr ? SDL_GetWindowID(focused) : 0;
+    std::snprintf(event.text.text, sizeof event.text.text, "%s", "\xC3\xA9");
+    SDL_PushEvent(&event);
+    std::printf("committed\n");
+}
+
 int runWindow(bool accessible) {
     WindowClass windowClass;
     windowClass.name = "main";
@@ -145,8 +166,15 @@ int runWindow(bool accessible) {
                   probe::CopiedMark.bottom);
     std::printf("ready\n");
 
-    if (accessible) setAccessibilityProvider(&ProbeProvider);
+    if (accessible) {
+        setAccessibilityProvider(&ProbeProvider);
+        std::signal(SIGUSR1, askCommit);
+    }
     while (!closed) {
+        if (commitAsked != 0) {
+            commitAsked = 0;
+            commitText();
+        }
         while (!closed && peekMessage()) {
             Message message;
             if (!takeMessage(message)) break;

@@ -329,15 +329,35 @@ CommandResult XSession::run(const std::vector<std::string>& arguments) const {
     return runCommand(arguments, environment());
 }
 
-bool XSession::bindKeysFor(const std::string& text) const {
-    std::vector<std::string> freeKeys;
-    for (const std::string& line : fieldsOf(run({"xmodmap", "-pke"}).output, '\n')) {
+// The keycodes of the server's keyboard that have no symbol, and the
+// symbols the others have.
+static void readKeyboard(const XSession& session, std::vector<std::string>& freeKeys, std::vector<std::string>& bound) {
+    for (const std::string& line : fieldsOf(session.run({"xmodmap", "-pke"}).output, '\n')) {
         const std::vector<std::string> words = fieldsOf(line, ' ');
         std::vector<std::string> filled;
         for (const std::string& word : words)
             if (!word.empty()) filled.push_back(word);
         if (filled.size() == 3 && filled[0] == "keycode" && filled[1] != "8") freeKeys.push_back(filled[1]);
+        if (filled.size() > 3 && filled[0] == "keycode") bound.insert(bound.end(), filled.begin() + 3, filled.end());
     }
+}
+
+bool XSession::bindKeysyms(const std::vector<std::string>& keysyms) const {
+    std::vector<std::string> freeKeys, bound;
+    readKeyboard(*this, freeKeys, bound);
+    std::vector<std::string> command{"xmodmap"};
+    std::size_t used = 0;
+    for (const std::string& keysym : keysyms) {
+        if (std::find(bound.begin(), bound.end(), keysym) != bound.end()) continue;
+        if (used == freeKeys.size()) return false;
+        command.insert(command.end(), {"-e", "keycode " + freeKeys[used++] + " = " + keysym});
+    }
+    return used == 0 || run(command).exitCode == 0;
+}
+
+bool XSession::bindKeysFor(const std::string& text) const {
+    std::vector<std::string> freeKeys, bound;
+    readKeyboard(*this, freeKeys, bound);
     std::vector<uint32_t> letters;
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);

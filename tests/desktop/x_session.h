@@ -159,6 +159,9 @@ public:
     // press, and the program may read that press after the binding is gone.
     // False when there are not enough spare keys or xmodmap fails.
     bool bindKeysFor(const std::string& text) const;
+    // The same for key symbols by name ("dead_acute"), each one the keyboard
+    // lacks.
+    bool bindKeysyms(const std::vector<std::string>& keysyms) const;
 
 private:
     std::string failure_;

@@ -69,10 +69,10 @@ DWORD statesOf(const AccessibleNode& node) {
 
 // Child ids: each showing of a page has a block of ids of its own, node i
 // the block's first id plus i. An id a reader kept from a page that is gone
-// then names no child of the page now, where its number would otherwise be
-// whatever button took its place (the folder page's Next the ready page's
-// Next, others Exit or Finish). The enumeration (IEnumVARIANT, below) gives
-// the ids, as AccessibleChildren then does.
+// then names no child of the page now; numbered alike on every page, it
+// would name whatever button took its place (on the ready page the folder
+// page's Next is its Next; other pairs reach Exit or Finish). The
+// enumeration (IEnumVARIANT, below) gives the ids, and so AccessibleChildren.
 constexpr LONG ChildIdsPerPage = 64;
 static_assert(ChildIdsPerPage >= platform::MaxAccessibleNodes + 1, "the nodes and the alert");
 constexpr uint32_t PageIdBlocks = uint32_t{1} << 24;  // the ids stay positive
@@ -169,7 +169,8 @@ ULONG childIds(const AccessibleTree& tree, ULONG from, ULONG wanted, VARIANT* id
 // made on, from where that one stood.
 class ChildIdCopy final : public IEnumVARIANT {
 public:
-    ChildIdCopy(const AccessibleTree& tree, ULONG at) : count(childIds(tree, 0, MaxIds, ids)), position(at) {}
+    ChildIdCopy(const AccessibleTree& tree, ULONG at)
+        : count(childIds(tree, 0, MaxIds, ids)), position(std::min(at, count)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
         if (object == nullptr) return E_POINTER;

@@ -56,6 +56,7 @@ public:
 
     int16_t state = 0;
     int16_t drawnState = -1;
+    uint32_t pageSerial = 0;  // the showing of the page laid out (wizard/redraw.cpp); 0 none yet
     int16_t progress = 0;
     // The entry being copied, while a large one takes several frames.
     EntryExtraction extraction;

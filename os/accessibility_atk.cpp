@@ -40,6 +40,7 @@ struct FvObject {
     AtkObject parent;
     Kind kind;
     int index;             // Node: its place in the tree
+    uint32_t pageSerial;   // Node: the showing of the page it was made for
     bool detached;
     AccessibleNode last;  // Node, once detached: what it showed
 };
@@ -471,11 +472,16 @@ void textInit(gpointer iface, gpointer) {
 
 gint actionCount(AtkAction*) { return 1; }
 
-// An unavailable button is shown but does nothing, as with a click.
+// An unavailable button is shown but does nothing, as with a click; so does
+// one the page has left (its index is another node's now). A button is
+// pressed on the page it was made for only: the application refuses the
+// request once that page has gone, even before the objects here follow.
 gboolean doAction(AtkAction* action, gint index) {
+    const FvObject* self = fv(action);
     const AccessibleNode* node = nodeOf(action);
-    if (index != 0 || node == nullptr || (node->states & platform::AccessibleUnavailable) != 0) return FALSE;
-    return platform::pressAccessibleNode(fv(action)->index);
+    if (index != 0 || node == nullptr || self->detached || (node->states & platform::AccessibleUnavailable) != 0)
+        return FALSE;
+    return platform::pressAccessibleNode(self->pageSerial, self->index);
 }
 
 const gchar* actionName(AtkAction*, gint index) { return index == 0 ? "press" : nullptr; }
@@ -695,6 +701,7 @@ void addNodes(int count) {
         const AccessibleNode& node = now.nodes[index];
         const RoleEntry& entry = roleEntry(node.role);
         AtkObject* object = makeObject(nodeTypes[&entry - Roles], Kind::Node, index, entry.atkRole, adapter.page);
+        fv(object)->pageSerial = now.pageSerial;
         atk_object_set_name(object, Utf8(node.name).bytes);
         adapter.nodes[index] = object;
         ++adapter.nodeCount;
@@ -821,7 +828,8 @@ void update() {
     // Objects stay while their node keeps its role within the page; from the
     // first that does not, they are made anew.
     int kept = 0;
-    const bool newPage = adapter.page == nullptr || before.page != after.page;
+    const bool newPage =
+        adapter.page == nullptr || before.page != after.page || before.pageSerial != after.pageSerial;
     if (!newPage)
         while (kept < std::min(adapter.nodeCount, after.count) && before.nodes[kept].role == after.nodes[kept].role)
             ++kept;

@@ -67,11 +67,26 @@ DWORD statesOf(const AccessibleNode& node) {
 
 // ---------------------------------------------------------------- values
 
+// Child ids: each showing of a page has a block of ids of its own, node i
+// the block's first id plus i. An id a reader kept from a page that is gone
+// then names no child of the page now; numbered alike on every page, it
+// would name whatever button took its place (on the ready page the folder
+// page's Next is its Next; other pairs reach Exit or Finish). The
+// enumeration (IEnumVARIANT, below) gives the ids, and so AccessibleChildren.
+constexpr LONG ChildIdsPerPage = 64;
+static_assert(ChildIdsPerPage >= platform::MaxAccessibleNodes + 1, "the nodes and the alert");
+constexpr uint32_t PageIdBlocks = uint32_t{1} << 24;  // the ids stay positive
+
+LONG firstChildId(const AccessibleTree& tree) {
+    return static_cast<LONG>(tree.pageSerial % PageIdBlocks) * ChildIdsPerPage + 1;
+}
+LONG childIdOf(const AccessibleTree& tree, int index) { return firstChildId(tree) + index; }
+
 // After the page's nodes the client has one more child: an alert (role
 // ROLE_SYSTEM_ALERT) whose name is the page's own text, every line after the
 // title block. EVENT_SYSTEM_ALERT on it makes NVDA, JAWS and Narrator read
 // the new page: NVDA reads alert events only from objects of the alert role.
-int alertChildId(const AccessibleTree& tree) { return tree.count + 1; }
+LONG alertChildId(const AccessibleTree& tree) { return childIdOf(tree, tree.count); }
 
 // The page's own lines, one text, as the alert's name.
 void pageText(const AccessibleTree& tree, char (&text)[platform::AccessibleTextSize * 2]) {
@@ -137,15 +152,92 @@ AccessibleTree lastSent;
 
 bool focusIsHere() { return servedWindow != nullptr && GetForegroundWindow() == servedWindow; }
 
+// The ids of a tree's children in order, from `from` on, into `ids`, as a
+// reader enumerates them (the count given).
+ULONG childIds(const AccessibleTree& tree, ULONG from, ULONG wanted, VARIANT* ids) {
+    const auto total = static_cast<ULONG>(tree.count + 1);  // the nodes and the alert
+    ULONG given = 0;
+    for (; given < wanted && from + given < total; ++given) {
+        VariantInit(&ids[given]);
+        ids[given].vt = VT_I4;
+        ids[given].lVal = childIdOf(tree, static_cast<int>(from + given));
+    }
+    return given;
+}
+
+// A copy of an enumeration (IEnumVARIANT::Clone): the ids of the page it was
+// made on, from where that one stood.
+class ChildIdCopy final : public IEnumVARIANT {
+public:
+    ChildIdCopy(const AccessibleTree& tree, ULONG at)
+        : count(childIds(tree, 0, MaxIds, ids)), position(std::min(at, count)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IEnumVARIANT)) {
+            *object = static_cast<IEnumVARIANT*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG left = InterlockedDecrement(&references);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* out, ULONG* fetched) override {
+        if (out == nullptr) return E_POINTER;
+        ULONG given = 0;
+        for (; given < wanted && position < count; ++given, ++position) out[given] = ids[position];
+        if (fetched != nullptr) *fetched = given;
+        return given == wanted ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG skipped) override {
+        position = std::min(position + skipped, count);
+        return position < count || skipped == 0 ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Reset() override {
+        position = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** copy) override {
+        if (copy == nullptr) return E_POINTER;
+        *copy = new ChildIdCopy(*this);
+        return S_OK;
+    }
+
+private:
+    static constexpr ULONG MaxIds = platform::MaxAccessibleNodes + 1;
+    ChildIdCopy(const ChildIdCopy& other) : count(other.count), position(other.position) {
+        std::copy(other.ids, other.ids + other.count, ids);
+    }
+    ~ChildIdCopy() = default;
+
+    VARIANT ids[MaxIds];
+    ULONG count;
+    ULONG position;
+    LONG references = 1;
+};
+
 // The window's client area as an IAccessible whose children are the nodes
-// of the tree the application describes at the moment of each call.
-class ClientObject final : public IAccessible {
+// of the tree the application describes at the moment of each call, and the
+// enumeration of their ids.
+class ClientObject final : public IAccessible, public IEnumVARIANT {
 public:
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
         if (object == nullptr) return E_POINTER;
         if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IDispatch) || IsEqualIID(id, __uuidof(IAccessible))) {
             *object = static_cast<IAccessible*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (IsEqualIID(id, IID_IEnumVARIANT)) {
+            *object = static_cast<IEnumVARIANT*>(this);
             AddRef();
             return S_OK;
         }
@@ -264,7 +356,7 @@ public:
         if (!focusIsHere()) return S_FALSE;
         LONG focused = CHILDID_SELF;
         for (int i = 0; i < tree.count; ++i)
-            if (tree.nodes[i].states & platform::AccessibleFocused) focused = i + 1;
+            if (tree.nodes[i].states & platform::AccessibleFocused) focused = childIdOf(tree, i);
         setNumber(child, focused);
         return S_OK;
     }
@@ -336,7 +428,7 @@ public:
             return DISP_E_MEMBERNOTFOUND;  // no spatial navigation
         }
         if (to < 0 || to > tree.count) return S_FALSE;
-        setNumber(end, to + 1);
+        setNumber(end, childIdOf(tree, to));
         return S_OK;
     }
 
@@ -355,7 +447,7 @@ public:
         for (int i = 0; i < tree.count; ++i) {
             const platform::Rect& bounds = tree.nodes[i].bounds;
             if (bufferX >= bounds.left && bufferX < bounds.right && bufferY >= bounds.top && bufferY < bounds.bottom)
-                found = i + 1;  // the last one drawn is on top
+                found = childIdOf(tree, i);  // the last one drawn is on top
         }
         setNumber(child, found);
         return S_OK;
@@ -364,14 +456,46 @@ public:
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
         AccessibleTree tree;
         if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        // An id of a page that is gone is no child now: nothing is pressed.
         const int index = childIndex(child, tree);
         if (index == Invalid) return E_INVALIDARG;
-        if (index < 0 || !platform::pressAccessibleNode(index)) return DISP_E_MEMBERNOTFOUND;
+        if (index < 0 || !platform::pressAccessibleNode(tree.pageSerial, index)) return DISP_E_MEMBERNOTFOUND;
         return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+
+    // IEnumVARIANT: the children's ids, on the page shown at each call.
+    HRESULT STDMETHODCALLTYPE Next(ULONG wanted, VARIANT* ids, ULONG* fetched) override {
+        if (fetched != nullptr) *fetched = 0;
+        if (ids == nullptr) return E_POINTER;
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        const ULONG given = childIds(tree, enumerated, wanted, ids);
+        enumerated += given;
+        if (fetched != nullptr) *fetched = given;
+        return given == wanted ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG skipped) override {
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        const auto total = static_cast<ULONG>(tree.count + 1);
+        enumerated = std::min(enumerated + skipped, total);
+        return enumerated < total || skipped == 0 ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Reset() override {
+        enumerated = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumVARIANT** copy) override {
+        if (copy == nullptr) return E_POINTER;
+        *copy = nullptr;
+        AccessibleTree tree;
+        if (!describe(tree)) return CO_E_OBJNOTCONNECTED;
+        *copy = new ChildIdCopy(tree, enumerated);
+        return S_OK;
+    }
 
 private:
     static constexpr int Self = -1;
@@ -385,13 +509,15 @@ private:
         return IsWindow(servedWindow) && platform::describeAccessibleTree(tree);
     }
 
-    // Self for CHILDID_SELF, a node index for child ids 1 to the count,
-    // Alert for the one after them.
+    // Self for CHILDID_SELF, a node index for the ids of the page's nodes,
+    // Alert for the one after them; Invalid for any other, one of a page
+    // that is gone too.
     static int childIndex(const VARIANT& child, const AccessibleTree& tree) {
         if (child.vt != VT_I4) return Invalid;
         if (child.lVal == CHILDID_SELF) return Self;
         if (child.lVal == alertChildId(tree)) return Alert;
-        return child.lVal >= 1 && child.lVal <= tree.count ? static_cast<int>(child.lVal - 1) : Invalid;
+        const LONG index = child.lVal - firstChildId(tree);
+        return index >= 0 && index < tree.count ? static_cast<int>(index) : Invalid;
     }
 
     // A text property: `make` gives the BSTR or null where the object has
@@ -424,6 +550,7 @@ private:
     }
 
     LONG references = 1;
+    ULONG enumerated = 0;  // the enumeration's place: how many children it gave
 };
 
 }  // namespace
@@ -462,7 +589,7 @@ void sendEvents() {
         for (const EventEntry& entry : Events)
             if (entry.kind == events[i].kind)
                 NotifyWinEvent(entry.system, servedWindow, OBJID_CLIENT,
-                               events[i].node >= 0 ? events[i].node + 1 : CHILDID_SELF);
+                               events[i].node >= 0 ? childIdOf(now, events[i].node) : CHILDID_SELF);
     }
     lastSent = now;
 }

@@ -2,14 +2,17 @@
 // (platform/accessibility.h) as Microsoft Active Accessibility shows it.
 //
 // The window's client area answers WM_GETOBJECT with an IAccessible of role
-// client, named by the window title, whose children are simple elements
-// (child ids 1 to the node count, in reading order): static texts, push
-// buttons with the default action "Press", the folder as editable text and
-// the install's bar as a progress bar; the text box is named by the lines
-// that introduce it. After them comes one more child, an alert named by the
-// page's own text, on which a page change is announced (EVENT_SYSTEM_ALERT).
-// Locations are screen pixels at the window's display scale. Once an assistive technology has asked, every
-// frame compares the tree with the last one and sends the WinEvents.
+// client, named by the window title, whose children are simple elements in
+// reading order: static texts, push buttons with the default action "Press",
+// the folder as editable text and the install's bar as a progress bar; the
+// text box is named by the lines that introduce it. After them comes one
+// more child, an alert named by the page's own text, on which a page change
+// is announced (EVENT_SYSTEM_ALERT). The children's ids follow one another
+// from a first id of the page's own, given by the client's IEnumVARIANT: an
+// id kept from a page that is gone names nothing. Locations are screen
+// pixels at the window's display scale. Once an assistive technology has
+// asked, every frame compares the tree with the last one and sends the
+// WinEvents.
 #pragma once
 
 #include <windows.h>

@@ -168,11 +168,9 @@ void loadScript() {
 
 // "press 7" names node 7 of the tree; "press Next >" the first push button
 // of that name (UTF-8). -1 when nothing answers.
-int accessibleNodeNamed(const std::string& argument) {
+int accessibleNodeNamed(const AccessibleTree& tree, const std::string& argument) {
     if (!argument.empty() && std::all_of(argument.begin(), argument.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::atoi(argument.c_str());
-    AccessibleTree tree;
-    describeAccessibleTree(tree);
     for (int i = 0; i < tree.count; ++i) {
         char name[AccessibleTextSize * 3];
         windows1252ToUtf8(tree.nodes[i].name, name, sizeof name);
@@ -249,8 +247,11 @@ void runScript() {
         } else if (line.command == "unfocus") {
             headless::postFocusLoss();
         } else if (line.command == "press") {
-            const int node = accessibleNodeNamed(line.argument);
-            if (!pressAccessibleNode(node)) std::fprintf(stderr, "press: %s has no action\n", line.argument.c_str());
+            // On the page as it stands when the line runs.
+            AccessibleTree tree;
+            describeAccessibleTree(tree);
+            const int node = accessibleNodeNamed(tree, line.argument);
+            if (!pressAccessibleNode(tree.pageSerial, node)) std::fprintf(stderr, "press: %s has no action\n", line.argument.c_str());
         } else if (line.command == "close") {
             headless::postClose();
         } else if (line.command == "exit") {
@@ -336,7 +337,7 @@ bool sameNodes(const AccessibleNode& a, const AccessibleNode& b) {
 }
 
 bool sameTrees(const AccessibleTree& a, const AccessibleTree& b) {
-    if (a.page != b.page || a.count != b.count || a.windowWidth != b.windowWidth ||
+    if (a.page != b.page || a.pageSerial != b.pageSerial || a.count != b.count || a.windowWidth != b.windowWidth ||
         a.windowHeight != b.windowHeight || std::strcmp(a.windowName, b.windowName) != 0)
         return false;
     for (int i = 0; i < a.count; ++i)

@@ -30,15 +30,15 @@ bool describeAccessibleTree(AccessibleTree& tree) {
     return true;
 }
 
-bool pressAccessibleNode(int index) {
+bool pressAccessibleNode(uint32_t pageSerial, int index) {
     if (currentProvider == nullptr || currentProvider->press == nullptr) return false;
-    return currentProvider->press(index);
+    return currentProvider->press(pageSerial, index);
 }
 
 int compareAccessibleTrees(const AccessibleTree& before, const AccessibleTree& after, AccessibleEvent* events) {
     int count = 0;
     const int focusAfter = focusedNode(after);
-    if (before.page != after.page) {
+    if (before.page != after.page || before.pageSerial != after.pageSerial) {
         const bool hasStart = after.pageStart >= 0 && after.pageStart < after.count;
         events[count++] = {AccessibleEventKind::PageChanged, hasStart ? after.pageStart : -1};
         if (focusAfter >= 0) events[count++] = {AccessibleEventKind::FocusChanged, focusAfter};

@@ -52,6 +52,12 @@ struct AccessibleTree {
     int32_t windowWidth = 0;                   // window pixels
     int32_t windowHeight = 0;
     int32_t page = -1;  // tells a page change apart from a change within the page
+    // Which showing of a page the tree describes: every page laid out anew
+    // (another one, or the same one again) takes a number no page in the
+    // process had before; 0 while none is laid out. A node is named by this
+    // and its index, so that one taken from a page that is gone names no
+    // node of the page shown now.
+    uint32_t pageSerial = 0;
     // The page's own first node, after the title block every page repeats:
     // what a page change announces.
     int32_t pageStart = 0;
@@ -63,10 +69,11 @@ struct AccessibleTree {
 struct AccessibilityProvider {
     // Fills the tree with the page as it stands.
     void (*describe)(AccessibleTree& tree) = nullptr;
-    // The default action ("Press") of node `index` of the tree describe()
-    // gives now: the button answers in the next frame exactly as a click.
-    // False when the node has no action (not a button, or unavailable).
-    bool (*press)(int index) = nullptr;
+    // The default action ("Press") of node `index` of the page showing
+    // `pageSerial`: the button answers in the next frame exactly as a
+    // click. False when that page is no longer the one shown, or the node
+    // has no action (not a button, or unavailable).
+    bool (*press)(uint32_t pageSerial, int index) = nullptr;
 };
 
 void setAccessibilityProvider(const AccessibilityProvider* provider);  // nullptr: none
@@ -74,7 +81,10 @@ const AccessibilityProvider* accessibilityProvider();
 // The tree as the provider describes it now; false (and an empty tree) when
 // there is no provider.
 bool describeAccessibleTree(AccessibleTree& tree);
-bool pressAccessibleNode(int index);
+// A back-end passes the serial of the tree it took the node from: a request
+// that comes after the page changed (a reader acting twice, or on an object
+// it kept) then does nothing.
+bool pressAccessibleNode(uint32_t pageSerial, int index);
 
 // What changed between two descriptions, for the events a back-end sends.
 enum class AccessibleEventKind : uint8_t {
@@ -89,8 +99,9 @@ struct AccessibleEvent {
 };
 constexpr int MaxAccessibleEvents = MaxAccessibleNodes + 2;
 // Fills `events` (at most MaxAccessibleEvents) and returns how many. A page
-// change is one event, followed by the focus on the new page when there is
-// one; within a page, a changed focus, changed names and changed values.
+// change (another page, or another showing of the same one) is one event,
+// followed by the focus on the new page when there is one; within a page, a
+// changed focus, changed names and changed values.
 int compareAccessibleTrees(const AccessibleTree& before, const AccessibleTree& after, AccessibleEvent* events);
 
 // Back-end: called by the frame loop after every frame. Where an assistive

@@ -22,7 +22,9 @@ void describeOffered(AccessibleTree& tree) {
     if (offeredApp != nullptr) accessible::describe(*offeredApp, tree);
 }
 
-bool pressOffered(int index) { return offeredApp != nullptr && accessible::press(*offeredApp, index); }
+bool pressOffered(uint32_t pageSerial, int index) {
+    return offeredApp != nullptr && accessible::press(*offeredApp, pageSerial, index);
+}
 
 const platform::AccessibilityProvider Provider{describeOffered, pressOffered};
 
@@ -110,6 +112,7 @@ void describe(const InstallerApp& app, AccessibleTree& tree, int8_t* nodeSlots) 
     tree.windowWidth = bufferWidth();
     tree.windowHeight = bufferHeight();
     tree.page = app.drawnState;
+    tree.pageSerial = app.pageSerial;
     if (app.drawnState < 0) return;  // nothing laid out or drawn yet
 
     TreeBuilder builder(tree, nodeSlots);
@@ -166,10 +169,14 @@ void describe(const InstallerApp& app, AccessibleTree& tree, int8_t* nodeSlots) 
     }
 }
 
-bool press(InstallerApp& app, int index) {
+bool press(InstallerApp& app, uint32_t pageSerial, int index) {
     AccessibleTree tree;
     int8_t slots[platform::MaxAccessibleNodes];
     describe(app, tree, slots);
+    // The index counts in the tree of the page the request was made on: on
+    // another page it would be some other button (Next of the ready page for
+    // Next of the folder page, Exit or Finish for others).
+    if (pageSerial == 0 || pageSerial != tree.pageSerial) return false;
     if (index < 0 || index >= tree.count) return false;
     const AccessibleNode& node = tree.nodes[index];
     if (node.role != AccessibleRole::PushButton || (node.states & platform::AccessibleUnavailable) != 0) return false;

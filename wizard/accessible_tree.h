@@ -23,8 +23,10 @@ void offer(InstallerApp* app);
 // (-1 for texts drawn without a widget).
 void describe(const InstallerApp& app, platform::AccessibleTree& tree, int8_t* nodeSlots = nullptr);
 
-// Node `index` of the tree describe() gives now: an available button gets a
-// forced click for the next widget pass; false for anything else.
-bool press(InstallerApp& app, int index);
+// Node `index` of the page showing `pageSerial` (AccessibleTree::pageSerial),
+// while that showing lasts: an available button gets a forced click for the
+// next widget pass; false for anything else, and for any node once the page
+// has changed.
+bool press(InstallerApp& app, uint32_t pageSerial, int index);
 
 }  // namespace accessible

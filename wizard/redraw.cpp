@@ -63,6 +63,11 @@ void InstallerApp::redraw() {
 
     const bool pageChanged = state != drawnState;
     if (pageChanged) {
+        // A number of its own for every showing of a page, in the whole
+        // process: what a screen reader took from one page never names a
+        // node of another (accessible_tree.cpp).
+        static uint32_t lastPageSerial = 0;
+        pageSerial = ++lastPageSerial;
         for (int slot = 0; slot < WidgetSlotCount; ++slot) setSlot(slot, nullptr);
         setSlot(0, createWidget(static_cast<int16_t>(width - 100), static_cast<int16_t>(height - 40), ButtonWidth,
                                 ButtonHeight, ExitButtonText[language], QuitButton, 0, 0));

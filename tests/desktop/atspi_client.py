@@ -16,7 +16,14 @@ order, printing what it sees on standard output, one line each:
     wait:NAME       waits for a child named NAME
     press:NAME      waits for a push button named NAME and does its first
                     action; prints "pressed NAME" (the bridge answers before
-                    the action is done, so without its outcome)
+                    the action is done, so without its outcome); the button
+                    is kept under its name for "again"
+    keep:NAME       waits for a push button named NAME and keeps it under its
+                    name for "again", without acting on it
+    again:NAME      does the first action of the button kept under NAME, the
+                    object as it was fetched (its page may be gone by now);
+                    prints "again NAME" (as for press, without the outcome),
+                    or "again NAME error MESSAGE" when the call fails
     focus:NAME      waits until a child named NAME is focused
     window          prints "window X,Y,W,H", the frame's extents on screen
     poll:NAME       asks the window's children (a page's too) and each
@@ -248,12 +255,25 @@ def poll(window, name):
     return seen
 
 
+kept = {}  # the buttons "again" acts on, by name
+
+
 def run_step(title, step, child, keys):
     if step == "stop":
         child.terminate()
         return True
     if step == "commit":
         child.send_signal(signal.SIGUSR1)
+        return True
+    kind, _, name = step.partition(":")
+    if kind == "again":
+        if name not in kept:
+            return False
+        try:
+            Atspi.Action.do_action(kept[name], 0)
+            say("again " + name)
+        except GLib.Error as error:
+            say("again %s error %s" % (name, error.message))
         return True
     window = eventually(lambda: find_window(title))
     if window is None:
@@ -268,7 +288,6 @@ def run_step(title, step, child, keys):
         box = Atspi.Component.get_extents(window, Atspi.CoordType.SCREEN)
         say("window %d,%d,%d,%d" % (box.x, box.y, box.width, box.height))
         return True
-    kind, _, name = step.partition(":")
     if kind == "listen":
         keys.append(KeyListener(set(name.split(",")) if name else set()))
         return True
@@ -282,12 +301,14 @@ def run_step(title, step, child, keys):
         return eventually(lambda: any(child.get_name() == name and
                                       child.get_state_set().contains(Atspi.StateType.FOCUSED)
                                       for child in children(window))) is not None
-    if kind == "press":
+    if kind in ("press", "keep"):
         button = eventually(lambda: child_named(window, name, "push button"))
         if button is None:
             return False
-        Atspi.Action.do_action(button, 0)
-        say("pressed " + name)
+        kept[name] = button
+        if kind == "press":
+            Atspi.Action.do_action(button, 0)
+            say("pressed " + name)
         return True
     return False
 

@@ -337,6 +337,48 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
     site.expectInstalledAndReadmeOpened();
 }
 
+// A reader that acts on a button it fetched before the page changed (Next
+// activated twice, or an object kept by switch access, voice control, a
+// queued request) presses nothing: not the button now at the same place in
+// the page. In English the folder page's Next is where the ready page's Next
+// is, and the ready page's Back where the completed page's Exit is. (The
+// bridge answers an action before it is done, so the outcome is what the
+// program does next.)
+TEST(AtspiProgram, AnActionOnAButtonOfAPageThatIsGoneDoesNothing) {
+    const std::string missing = atspiMissing();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    XSession session;
+    ASSERT_EQ(session.failure(), "");
+    const InstallSite site(session.environment());
+    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
+
+    // Next twice: still the ready page, whose Back then leads back to the
+    // folder page (had the install started, there would be no way back).
+    // Then the ready page's Back, kept until the install has completed.
+    Child client(clientCommand(WindowTitle,
+                               {"press:Next >", "wait:< Back", "again:Next >", "press:< Back",
+                                "wait:Click 'Next' to continue", "dump", "press:Next >", "keep:< Back", "press:Next >",
+                                "wait:Finish", "again:< Back", "dump", "press:Finish"},
+                               {FV_SETUP}),
+                 site.environment, site.source);
+    ASSERT_EQ(waitLong(client), 0) << client.output() << client.errors();
+    const std::vector<std::string> lines = client.outputLines();
+    EXPECT_EQ(linesStartingWith(lines, "again "), (std::vector<std::string>{"Next >", "< Back"})) << client.output();
+    EXPECT_EQ(linesStartingWith(lines, "pressed "),
+              (std::vector<std::string>{"Next >", "< Back", "Next >", "Next >", "Finish"}));
+
+    const std::vector<Page> pages = pagesOf(lines);
+    ASSERT_EQ(pages.size(), 2u) << client.output();
+    EXPECT_NE(pages[0].findRole("entry"), nullptr) << client.output();
+    EXPECT_EQ(pages[0].find("label", "Installing..."), nullptr) << client.output();
+    // The old Back pressed nothing: Finish is still there to end the run,
+    // which opens the readme (Exit would not).
+    EXPECT_NE(pages[1].find("label", "Installation completed"), nullptr) << client.output();
+    EXPECT_NE(pages[1].find("push button", "Finish"), nullptr) << client.output();
+    EXPECT_EQ(linesStartingWith(lines, "exit "), std::vector<std::string>{"0"}) << client.output();
+    site.expectInstalledAndReadmeOpened();
+}
+
 // An install whose first entry is 1 GiB takes seconds. All the while the
 // window answers a screen reader within 100 ms (the entry is copied in
 // slices, one a frame, and the bridge is served between frames), and no

@@ -8,13 +8,19 @@
 //                             WinEvents the program sends, until N page
 //                             changes (default 1) are announced or the
 //                             window is gone
+//   msaa_client again ID      as press ID, then once the page change is
+//                             announced the default action of the same child
+//                             id on the same client object again, as a
+//                             reader that acts twice; its answer is the
+//                             second "pressed" line
 //   msaa_client poll NAME [S] asks for the client object (WM_GETOBJECT), its
-//                             children and their names over and over until
-//                             a child named NAME appears (at most S seconds,
-//                             default 120)
+//                             children (AccessibleChildren) and their names
+//                             over and over until a child named NAME appears
+//                             (at most S seconds, default 120)
 //
 // Lines are tab-separated, texts in UTF-8:
 //   client <TAB> role <TAB> state <TAB> name <TAB> left top width height <TAB> screen client rectangle
+//   pressed <TAB> child id <TAB> the HRESULT accDoDefaultAction gave
 //   child <TAB> id <TAB> role <TAB> state <TAB> name <TAB> value <TAB> default action <TAB> left top width height <TAB> hit
 //   focus <TAB> the child get_accFocus gives (0 the client itself, -1 none)
 //   order <TAB> child ids from NAVDIR_FIRSTCHILD on by NAVDIR_NEXT
@@ -166,14 +172,19 @@ void CALLBACK onEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG
     if (event == EVENT_SYSTEM_ALERT) ++pagesAnnounced;
 }
 
+HRESULT press(IAccessible* object, LONG id) {
+    const HRESULT pressed = object->accDoDefaultAction(childId(id));
+    std::printf("pressed\t%ld\t0x%08lx\n", id, static_cast<unsigned long>(pressed));
+    std::fflush(stdout);
+    return pressed;
+}
+
 int press(HWND window, IAccessible* object, LONG id, int pages) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     const HWINEVENTHOOK hook =
         SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, onEvent, process, 0, WINEVENT_OUTOFCONTEXT);
-    const HRESULT pressed = object->accDoDefaultAction(childId(id));
-    std::printf("pressed\t%ld\t0x%08lx\n", id, static_cast<unsigned long>(pressed));
-    std::fflush(stdout);
+    const HRESULT pressed = press(object, id);
     // The events come as messages to this thread.
     const DWORD until = GetTickCount() + 20000;
     while (pressed == S_OK && pagesAnnounced < pages && GetTickCount() < until && IsWindow(window)) {
@@ -210,11 +221,15 @@ int poll(HWND window, const std::string& wanted, double seconds) {
         LONG count = 0;
         start = now();
         const HRESULT counted = object->get_accChildCount(&count);
+        VARIANT children[64];
+        LONG got = 0;
+        const bool listed = counted == S_OK && count <= 64 && AccessibleChildren(object, 0, count, children, &got) == S_OK;
         took = now() - start;
         worst = took > worst ? took : worst;
-        for (LONG id = 1; counted == S_OK && id <= count; ++id) {
+        for (LONG i = 0; listed && i < got; ++i) {
+            if (children[i].vt != VT_I4) continue;
             start = now();
-            const std::string name = text(object, &IAccessible::get_accName, id);
+            const std::string name = text(object, &IAccessible::get_accName, children[i].lVal);
             took = now() - start;
             worst = took > worst ? took : worst;
             seen = seen || name == wanted;
@@ -230,7 +245,7 @@ int poll(HWND window, const std::string& wanted, double seconds) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: msaa_client tree | press ID [PAGES] | poll NAME [SECONDS]\n");
+        std::fprintf(stderr, "usage: msaa_client tree | press ID [PAGES] | again ID | poll NAME [SECONDS]\n");
         return 2;
     }
     CoInitialize(nullptr);
@@ -248,6 +263,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "tree") == 0) status = printTree(window, object);
     if (std::strcmp(argv[1], "press") == 0 && argc >= 3)
         status = press(window, object, std::atol(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1);
+    if (std::strcmp(argv[1], "again") == 0 && argc >= 3) {
+        status = press(window, object, std::atol(argv[2]), 1);
+        if (pagesAnnounced < 1) status = 1;  // no page change to act after
+        if (status == 0) press(object, std::atol(argv[2]));
+    }
     if (std::strcmp(argv[1], "poll") == 0 && argc >= 3) status = poll(window, argv[2], argc > 3 ? std::atof(argv[3]) : 120);
     object->Release();
     std::fflush(stdout);

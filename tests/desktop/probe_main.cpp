@@ -98,6 +98,7 @@ void describeProbe(AccessibleTree& tree) {
     tree.windowWidth = probe::Width;
     tree.windowHeight = probe::Height;
     tree.page = 1;
+    tree.pageSerial = 1;
     for (const probe::AccessibleProbeNode& entry : probe::AccessibleNodes) {
         AccessibleNode& node = tree.nodes[tree.count++];
         node.role = static_cast<AccessibleRole>(entry.role);
@@ -111,8 +112,9 @@ void describeProbe(AccessibleTree& tree) {
     tree.nodes[probe::FolderNode].states |= folderFocused ? uint32_t{AccessibleFocused} : 0u;
 }
 
-bool pressProbe(int index) {
+bool pressProbe(uint32_t pageSerial, int index) {
     std::printf("press %d\n", index);
+    if (pageSerial != 1) return false;
     if (index != probe::PressableNode) return false;
     barValue += 10;
     folderFocused = !folderFocused;

@@ -237,10 +237,13 @@ void expectWellFormed(const Tree& tree) {
         if (tree.children[i].role == RoleStaticText)
             pageText += (pageText.empty() ? "" : " ") + tree.children[i].name;
     EXPECT_EQ(alert.name, pageText);
+    // The ids follow one another from the page's first (AccessibleChildren
+    // gives them), a first of each page's own.
+    EXPECT_GT(tree.children.front().id, 0);
     for (std::size_t i = 0; i < tree.children.size(); ++i) {
         const Element& child = tree.children[i];
         SCOPED_TRACE(child.name);
-        EXPECT_EQ(child.id, static_cast<long>(i) + 1);
+        EXPECT_EQ(child.id, tree.children.front().id + static_cast<long>(i));
         EXPECT_GE(child.where.left, tree.clientArea.left);
         EXPECT_GE(child.where.top, tree.clientArea.top);
         EXPECT_GT(child.where.width, 0);
@@ -347,6 +350,84 @@ TEST_F(WineAccessibility, AScreenReaderReadsEachPageAndInstallsThroughDefaultAct
     EXPECT_EQ(readFile(opened), "c:\\fv00demo\\readme.txt\n");
 
     expectInstalledFrom((driveC() / "fv00demo").string(), source);
+}
+
+// The HRESULTs of msaa_client's "pressed" lines, in order.
+std::vector<unsigned long> pressAnswers(const std::string& output) {
+    std::vector<unsigned long> answers;
+    for (const std::string& line : linesOf(output)) {
+        const std::vector<std::string> f = fieldsOf(line, '\t');
+        if (f.size() == 3 && f[0] == "pressed") answers.push_back(std::stoul(f[2], nullptr, 16));
+    }
+    return answers;
+}
+
+// A child id taken on a page that is gone names no child: its default action
+// presses nothing, neither asked again of the client object a reader kept
+// (Next pressed twice) nor of a new one (a queued request). In English the
+// folder page's Next has the place of the ready page's Next, and the ready
+// page's Back that of the completed page's Exit.
+TEST_F(WineAccessibility, AChildIdOfAPageThatIsGoneActsOnNothing) {
+    constexpr unsigned long Done = 0, NoSuchChild = 0x80070057;  // S_OK, E_INVALIDARG
+    const std::string source = makeSource();
+    const std::string opened = scratch.file("opened");
+    writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + opened + "\n", true);
+    ASSERT_TRUE(openTextFilesWith(scratch.file("viewer")));
+    ASSERT_NE(start(source), 0u) << program->errors() << session->describe();
+    auto hasButton = [](const char* name) {
+        return [name](const Tree& tree) { return tree.named(name, RolePushButton) != nullptr; };
+    };
+
+    const Tree folder = treeWhen(hasButton("Next >"));
+    const Element* next = folder.named("Next >", RolePushButton);
+    ASSERT_NE(next, nullptr);
+    const CommandResult twice = client({"again", std::to_string(next->id)});
+    ASSERT_EQ(twice.exitCode, 0) << twice.output;
+    EXPECT_EQ(pressAnswers(twice.output), (std::vector<unsigned long>{Done, NoSuchChild})) << twice.output;
+    const Tree ready = treeWhen(hasButton("< Back"));
+    SCOPED_TRACE(ready.describe());
+    expectWellFormed(ready);
+    const Element* readyNext = ready.named("Next >", RolePushButton);
+    const Element* readyBack = ready.named("< Back", RolePushButton);
+    ASSERT_NE(readyNext, nullptr);
+    ASSERT_NE(readyBack, nullptr);
+    EXPECT_NE(readyNext->id, next->id);
+    // Asked anew, the folder page's id is no child either.
+    const CommandResult queued = client({"press", std::to_string(next->id), "0"});
+    EXPECT_EQ(pressAnswers(queued.output), std::vector<unsigned long>{NoSuchChild}) << queued.output;
+    EXPECT_NE(queued.exitCode, 0);
+    // Nothing was pressed: the ready page is still there, its Back leads back.
+    ASSERT_EQ(client({"press", std::to_string(readyBack->id)}).exitCode, 0);
+    const Tree again = treeWhen([](const Tree& tree) {
+        return std::any_of(tree.children.begin(), tree.children.end(),
+                           [](const Element& child) { return child.role == RoleText; });
+    });
+    const Element* nextAgain = again.named("Next >", RolePushButton);
+    ASSERT_NE(nextAgain, nullptr);
+    EXPECT_NE(nextAgain->id, next->id) << "the folder page shown anew has ids of its own";
+
+    // Through the install; then the ready page's Back, kept until now.
+    ASSERT_EQ(client({"press", std::to_string(nextAgain->id)}).exitCode, 0);
+    const Tree readyAgain = treeWhen(hasButton("< Back"));
+    const Element* install = readyAgain.named("Next >", RolePushButton);
+    const Element* keptBack = readyAgain.named("< Back", RolePushButton);
+    ASSERT_NE(install, nullptr);
+    ASSERT_NE(keptBack, nullptr);
+    ASSERT_EQ(client({"press", std::to_string(install->id), "2"}).exitCode, 0);
+    const Tree completed = treeWhen(hasButton("Finish"));
+    const Element* completedFinish = completed.named("Finish", RolePushButton);
+    ASSERT_NE(completedFinish, nullptr);
+    const CommandResult late = client({"press", std::to_string(keptBack->id), "0"});
+    EXPECT_EQ(pressAnswers(late.output), std::vector<unsigned long>{NoSuchChild}) << late.output;
+    // Still running, on the completed page: its Finish opens the readme.
+    const Tree still = treeWhen(hasButton("Finish"));
+    const Element* finish = still.named("Finish", RolePushButton);
+    ASSERT_NE(finish, nullptr);
+    EXPECT_EQ(finish->id, completedFinish->id);
+    EXPECT_EQ(client({"press", std::to_string(finish->id), "0"}).exitCode, 0);
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+    EXPECT_TRUE(eventually([&] { return fs::exists(opened); }));
+    EXPECT_EQ(readFile(opened), "c:\\fv00demo\\readme.txt\n");
 }
 
 // An install whose first entry is 1 GiB takes seconds under Wine. All the

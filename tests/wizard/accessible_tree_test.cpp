@@ -437,7 +437,7 @@ TEST_F(PageTree, PressingWhatHasNoActionReturnsFalseAndChangesNothing) {
                                        frameBuffer.pixels + static_cast<size_t>(frameBuffer.stride / 2) * 480);
     runtime.workPending = false;
     for (int index : {back, 0, 1, 2, tree.count, -1, platform::MaxAccessibleNodes})
-        EXPECT_FALSE(platform::pressAccessibleNode(index)) << index;
+        EXPECT_FALSE(platform::pressAccessibleNode(tree.pageSerial, index)) << index;
     EXPECT_FALSE(runtime.workPending);
     for (const Widget* widget : app->widgets)
         if (widget != nullptr) {
@@ -451,7 +451,7 @@ TEST_F(PageTree, PressingWhatHasNoActionReturnsFalseAndChangesNothing) {
 
     // The folder text box has no default action either.
     const AccessibleTree folder = show(FolderPage, English);
-    EXPECT_FALSE(platform::pressAccessibleNode(findRole(folder, AccessibleRole::EditableText)));
+    EXPECT_FALSE(platform::pressAccessibleNode(folder.pageSerial, findRole(folder, AccessibleRole::EditableText)));
     frame();
     EXPECT_EQ(app->state, FolderPage);
 }
@@ -473,7 +473,7 @@ TEST_F(PageTree, APressAnswersInTheNextFrameAsAClickEvenAfterARepaint) {
     const AccessibleTree ready = show(ReadyPage, English);
     const int next = findButton(ready, "Next >");
     ASSERT_GE(next, 0);
-    EXPECT_TRUE(platform::pressAccessibleNode(next));
+    EXPECT_TRUE(platform::pressAccessibleNode(ready.pageSerial, next));
     EXPECT_EQ(app->state, ReadyPage);  // nothing happens before the frame
     headless::postPaint();              // lays the page out anew first
     frame();
@@ -493,19 +493,96 @@ TEST_F(PageTree, APressAnswersInTheNextFrameAsAClickEvenAfterARepaint) {
     EXPECT_EQ(eventsBetween(before, error), (Events{{AccessibleEventKind::PageChanged, 2},
                                                                           {AccessibleEventKind::FocusChanged, exit}}));
     // Exit (the right-hand one) ends the program.
-    EXPECT_TRUE(platform::pressAccessibleNode(exit));
+    EXPECT_TRUE(platform::pressAccessibleNode(error.pageSerial, exit));
     EXPECT_FALSE(runFrame());
+}
+
+// A request on a button of a page that is gone: the button now at its index
+// (same index, another page) is not pressed. In English the folder page's
+// Next and the ready page's share an index; other pairs reach Exit or Finish.
+TEST_F(PageTree, APressOnAPageThatIsGoneDoesNothing) {
+    struct Case {
+        int16_t from;
+        const char* button;
+        int16_t to;
+        const char* nowThere;  // the button the old index names on the new page
+    };
+    const Case cases[] = {
+        {FolderPage, "Next >", ReadyPage, "Next >"},      // would start the install
+        {ReadyPage, "< Back", CompletedPage, "Exit"},      // would end the program
+        {InstallingPage, "Exit", CompletedPage, "Finish"}, // would open the readme and end
+        {FolderPage, "Next >", FolderPage, "Next >"},      // the same page shown again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " of page " + std::to_string(c.from) + " on page " + std::to_string(c.to));
+        const AccessibleTree before = show(c.from, English);
+        const int index = findButton(before, c.button);
+        ASSERT_GE(index, 0);
+        const AccessibleTree after = show(c.to, English);
+        // The fault this guards against: the old index is a button here too.
+        ASSERT_LT(index, after.count);
+        ASSERT_EQ(after.nodes[index].role, AccessibleRole::PushButton);
+        ASSERT_EQ(utf8(after.nodes[index].name), c.nowThere);
+        ASSERT_EQ(after.nodes[index].states & Unavailable, 0u);
+        EXPECT_NE(after.pageSerial, before.pageSerial);
+
+        runtime.workPending = false;
+        EXPECT_FALSE(platform::pressAccessibleNode(before.pageSerial, index));
+        EXPECT_FALSE(runtime.workPending);
+        for (const Widget* widget : app->widgets)
+            if (widget != nullptr) {
+                EXPECT_EQ(widget->forceClick, 0);
+            }
+        frame();
+        EXPECT_EQ(app->state, c.to);
+        EXPECT_FALSE(app->quit);
+        EXPECT_TRUE(headless::shellRequests().empty());
+        // The same index asked of the page shown now is that button.
+        EXPECT_TRUE(platform::pressAccessibleNode(after.pageSerial, index));
+    }
+}
+
+// Through the pages as a reader goes: Next pressed twice, the second time
+// after the page changed, stays on the ready page; after Back the folder
+// page is shown anew, and a press kept from its first showing does nothing.
+TEST_F(PageTree, PressingNextTwiceGoesOnePageOn) {
+    const AccessibleTree folder = show(FolderPage, English);
+    const int next = findButton(folder, "Next >");
+    ASSERT_GE(next, 0);
+    EXPECT_TRUE(platform::pressAccessibleNode(folder.pageSerial, next));
+    frame();
+    const AccessibleTree ready = headless::accessibleTree();
+    ASSERT_EQ(ready.page, ReadyPage);
+    ASSERT_EQ(findButton(ready, "Next >"), next);  // the index the second press names
+    EXPECT_FALSE(platform::pressAccessibleNode(folder.pageSerial, next));
+    frame();
+    EXPECT_EQ(app->state, ReadyPage);
+
+    EXPECT_TRUE(platform::pressAccessibleNode(ready.pageSerial, findButton(ready, "< Back")));
+    frame();
+    const AccessibleTree again = headless::accessibleTree();
+    ASSERT_EQ(again.page, FolderPage);
+    EXPECT_EQ(eventsBetween(ready, again).front().first, AccessibleEventKind::PageChanged);
+    EXPECT_FALSE(platform::pressAccessibleNode(folder.pageSerial, next));
+    frame();
+    EXPECT_EQ(app->state, FolderPage);
+    EXPECT_TRUE(platform::pressAccessibleNode(again.pageSerial, next));
+    frame();
+    EXPECT_EQ(app->state, ReadyPage);
 }
 
 TEST_F(PageTree, WithoutTheApplicationThereIsNothingToDescribeOrPress) {
     EXPECT_NE(platform::accessibilityProvider(), nullptr);
+    const AccessibleTree ready = show(ReadyPage, English);
+    const int next = findButton(ready, "Next >");
+    ASSERT_GE(next, 0);
     destroyApplication(app);
     app = nullptr;
     EXPECT_EQ(platform::accessibilityProvider(), nullptr);
     AccessibleTree tree;
     EXPECT_FALSE(platform::describeAccessibleTree(tree));
     EXPECT_EQ(tree.count, 0);
-    EXPECT_FALSE(platform::pressAccessibleNode(0));
+    EXPECT_FALSE(platform::pressAccessibleNode(ready.pageSerial, next));
 }
 
 // ---------------------------------------------------------------- whole runs
@@ -544,7 +621,7 @@ TEST_F(AccessibleRun, AWholeInstallThroughDefaultActionsAlone) {
         }
         const int button = press != nullptr ? findButton(tree, press) : -1;
         if (button >= 0) {
-            EXPECT_TRUE(platform::pressAccessibleNode(button));
+            EXPECT_TRUE(platform::pressAccessibleNode(tree.pageSerial, button));
         }
     });
     EXPECT_EQ(runProgram(nullptr, ""), 0);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -262,6 +263,11 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
     // notes what it was asked to open.
     const InstallSite site(session.environment());
     ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
+    // The demo's own files install in a few milliseconds, sooner than a
+    // reader asks for the bar's value: a last entry of 128 MiB holds the bar
+    // short of its end long enough to be heard rising.
+    constexpr int32_t LastBytes = int32_t{128} << 20;
+    ASSERT_TRUE(enlargeLastEntry(site.source + "/update.dat", LastBytes));
 
     Child client(clientCommand(WindowTitle,
                                {"dump", "press:Next >", "wait:< Back", "dump", "press:Next >", "wait:Finish", "dump",
@@ -334,7 +340,13 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
     EXPECT_LE(values.back(), 100);
     EXPECT_GT(values.back(), values.front()) << client.output();
 
-    site.expectInstalledAndReadmeOpened();
+    const std::string zeros = site.scratch.file("zeros");
+    std::ofstream(zeros).close();
+    fs::resize_file(zeros, LastBytes);
+    expectInstalledFrom(site.installed(), site.source,
+                        [&](int entry) { return entry == FileTableSize - 1 ? zeros : std::string(); });
+    EXPECT_TRUE(eventually([&] { return fs::exists(site.scratch.file("opened")); }));
+    EXPECT_EQ(readFile(site.scratch.file("opened")), site.installed() + "/readme.txt\n");
 }
 
 // A reader that acts on a button it fetched before the page changed (Next

@@ -120,6 +120,25 @@ void InstallSite::expectInstalledAndReadmeOpened() const {
     EXPECT_EQ(readFile(scratch.file("opened")), installed() + "/readme.txt\n");
 }
 
+bool enlargeLastEntry(const std::string& package, int32_t bytes) {
+    const std::string original = readFile(package);
+    if (original.size() < static_cast<std::size_t>(PackageHeaderSize)) return false;
+    PackageHeader header;
+    decodePackageHeader(reinterpret_cast<const unsigned char*>(original.data()), header);
+    const int64_t last = payloadOffset(header, FileTableSize - 1);
+    if (last < 0 || static_cast<std::size_t>(last) > original.size()) return false;
+    header.lengths[FileTableSize - 1] = bytes;
+    unsigned char encoded[PackageHeaderSize];
+    encodePackageHeader(header, encoded);
+    std::ofstream out(package, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(encoded), PackageHeaderSize);
+    out.write(original.data() + PackageHeaderSize, static_cast<std::streamsize>(last - PackageHeaderSize));
+    // The new payload: a hole up to its last byte.
+    out.seekp(last + int64_t{bytes} - 1);
+    out.put('\0');
+    return out.good();
+}
+
 bool enlargeFirstEntry(const std::string& package, int32_t bytes) {
     const std::string original = readFile(package);
     if (original.size() < static_cast<std::size_t>(PackageHeaderSize)) return false;

@@ -41,6 +41,9 @@ bool snapPages(const std::string& folder);
 // the other payloads unchanged after it: a hole in the file, made at once
 // (the installed fv0001.exe is then that many zeros). False on failure.
 bool enlargeFirstEntry(const std::string& package, int32_t bytes);
+// The same for the last entry (kio.rgn): the install then shows every step
+// of its bar but the last while that entry is written.
+bool enlargeLastEntry(const std::string& package, int32_t bytes);
 
 struct PackRun {
     std::optional<int> exitCode;

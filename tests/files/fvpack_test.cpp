@@ -88,7 +88,7 @@ protected:
 TEST_F(Fvpack, HelpExplainsEveryCommand) {
     ToolRun r = run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* part : {"pack [FOLDER]", "list [PACKAGE]", "extract PACKAGE FOLDER", "medium SOURCE OUT",
+    for (const char* part : {"pack [FOLDER]", "list [PACKAGE]", "extract PACKAGE FOLDER", "medium SOURCE OUT", "SHA256SUMS",
                              "--exe PATH", "--fonts DIR", "--linux PATH", "scripts/build-windows", "complete",
                              "cut short", "beyond the last payload", "not stored", "Exit status"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << part;

@@ -300,7 +300,10 @@ public:
 
     // Runs the program in the source folder with these additions to the
     // environment.
-    Ending run(bool pack, const Environment& environment) const {
+    Ending run(bool pack, const Environment& environment) const { return run(pack ? "-pack" : nullptr, environment); }
+
+    // The same with one argument of the command line (nullptr: none).
+    Ending run(const char* argument, const Environment& environment) const {
         const std::string output = harness() + "/output.txt";
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -311,8 +314,7 @@ public:
                 ::dup2(descriptor, STDOUT_FILENO);
                 ::dup2(descriptor, STDERR_FILENO);
             }
-            const char* pack_argument = pack ? "-pack" : nullptr;
-            ::execl(FaultyProgram, FaultyProgram, pack_argument, static_cast<char*>(nullptr));
+            ::execl(FaultyProgram, FaultyProgram, argument, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         Ending e;
@@ -331,10 +333,11 @@ public:
     }
 
     // The counting run: its events, and how it ended.
-    std::vector<Event> count(bool pack, Ending& ending) const {
+    std::vector<Event> count(bool pack, Ending& ending) const { return count(pack ? "-pack" : nullptr, ending); }
+    std::vector<Event> count(const char* argument, Ending& ending) const {
         const std::string log = harness() + "/count.log";
         fs::remove(log);
-        ending = run(pack, {{"FVSETUP_FAULT_LOG", log}});
+        ending = run(argument, {{"FVSETUP_FAULT_LOG", log}});
         return readLog(log);
     }
 
@@ -480,6 +483,8 @@ bool isBareName(const std::string& path) { return !path.empty() && path.find_fir
 
 Side installSideOfCall(const Event& call) {
     if (startsWithIgnoringCase(call.subject, "c:\\fv00demo")) return Side::Destination;
+    // The folders flushed above the destination hold the folders made for it.
+    if (call.kind == "flush-folder" && startsWithIgnoringCase(call.subject, "c:\\")) return Side::Destination;
     if (call.kind == "current-directory" || isFontPath(call.subject)) return Side::Startup;
     if (call.subject == PackageFileName || call.subject == "readme_eng.txt") return Side::Source;
     return Side::Unknown;
@@ -558,6 +563,7 @@ struct Point {
     std::string description;
     Side side = Side::Unknown;
     bool kill = false;
+    bool mustFail = false;  // a failed flush: never a success
 };
 
 // Runs and judges the points of a sweep.
@@ -577,7 +583,9 @@ protected:
             if (e.overran) problems += "did not end by itself; ";
             if (e.live != 0) problems += std::to_string(e.live) + " blocks left allocated; ";
             // Over an earlier install, files not reached yet are the earlier ones.
-            if (completed(e))
+            if (completed(e) && point.mustFail)
+                problems += "a flush that failed ended as a completed install; ";
+            else if (completed(e))
                 problems += destinationProblem(*sandbox, true);
             else if (endedWhereItBelongs(point.side, e))
                 problems += overEarlierInstall ? "" : destinationProblem(*sandbox, false);
@@ -616,7 +624,9 @@ protected:
             // The pack's message, then at most a start-up failure of the
             // wizard's own (the fonts are loaded after the pack).
             const bool startupAfter = m.size() == 1 || (m.size() == 2 && isStartupFailure(m[1]));
-            if (point.side == Side::Pack && m.size() == 1 && m[0] == PackFailed)
+            if (point.mustFail && !m.empty() && m[0] == PackDone)
+                problems += "a flush that failed ended as a pack done; ";
+            else if (point.side == Side::Pack && m.size() == 1 && m[0] == PackFailed)
                 problems += sourceAfterPack(*sandbox, PackageState::Old, 0);
             else if ((point.side == Side::Pack ? m.size() == 1 : startupAfter) && !m.empty() && m[0] == PackDone)
                 problems += sourceAfterPack(*sandbox, PackageState::New, 0);
@@ -720,7 +730,8 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
             points.push_back({{{"FVSETUP_FAULT_CALL", number}, {"FVSETUP_FAULT_ERROR", error}},
                               describe(e) + " failing with " + error,
                               e.kind == "copy-range" && !pack ? copySide : side,
-                              false});
+                              false,
+                              faults::isFlushKind(e.kind.c_str())});
             break;
         }
         case Sweep::InstallAllocations:
@@ -808,12 +819,18 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
                                         "close",
                                         "copy-range",
                                         "current-directory",
+                                        "file-space",
+                                        "flush",
+                                        "flush-folder",
+                                        "free-space",
                                         "make-directory",
                                         "open",
                                         "open-descriptor",
                                         "read",
                                         "remove",
                                         "seek",
+                                        "start-write-back",
+                                        "wait-write-back",
                                         "write"};
     if (overEarlierInstall) std::erase(expectedKinds, "make-directory");         // the folders are there
     if (!pack && sandbox->copyRangeOffered) std::erase(expectedKinds, "write");  // all of it copied by the system

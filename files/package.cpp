@@ -283,10 +283,18 @@ bool extractEntry(int32_t index, const char* destinationPath, bool& sourceFault)
 
 bool extractEntryFrom(const char* packagePath, int32_t index, const char* destinationPath, bool& sourceFault) {
     EntryExtraction extraction;
+    std::FILE* written = nullptr;
     ExtractionProgress progress = beginExtraction(packagePath, index, destinationPath, extraction, sourceFault);
     while (progress == ExtractionProgress::Pending)
-        progress = continueExtraction(extraction, INT64_MAX, sourceFault);
-    return progress == ExtractionProgress::Done;
+        progress = continueExtraction(extraction, INT64_MAX, sourceFault, written);
+    if (progress != ExtractionProgress::Done) return false;
+    // On stable storage before it is reported written; a flush or a close
+    // that fails is a failed write.
+    const bool flushed = platform::flushFile(written) == 0;
+    const bool closed = std::fclose(written) == 0;
+    if (flushed && closed) return true;
+    sourceFault = false;
+    return false;
 }
 
 ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const char* destinationPath,
@@ -343,7 +351,9 @@ ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const
     return ExtractionProgress::Pending;
 }
 
-ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t sliceBytes, bool& sourceFault) {
+ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t sliceBytes, bool& sourceFault,
+                                      std::FILE*& written) {
+    written = nullptr;
     if (!extractionUnderWay(extraction)) {
         sourceFault = true;
         return ExtractionProgress::Failed;
@@ -357,24 +367,24 @@ ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t slice
     if (copied == CopyResult::NotOffered)
         copied = copyBytes(extraction.package, extraction.destination, slice - copiedInside,
                            static_cast<unsigned char*>(extraction.buffer), ExtractBufferSize);
+    // What is written goes to the disk from now on, so that the flush at
+    // the end waits for little.
+    if (copied == CopyResult::Done && platform::startWriteBack(extraction.destination) != 0)
+        copied = CopyResult::WriteShort;
     if (copied == CopyResult::Done) extraction.left -= slice;
     if (copied == CopyResult::Done && extraction.left > 0) return ExtractionProgress::Pending;
 
     platform::freeMemory(extraction.buffer);
-    // The destination's last bytes reach the disk when it is closed: a close
-    // that fails is a failed write.
-    bool closed = std::fclose(extraction.destination) == 0;
     std::fclose(extraction.package);
+    std::FILE* destination = extraction.destination;
     extraction = EntryExtraction{};
-    if (copied == CopyResult::ReadShort) {
-        sourceFault = true;
-        return ExtractionProgress::Failed;
+    if (copied == CopyResult::Done) {
+        written = destination;
+        return ExtractionProgress::Done;
     }
-    if (copied == CopyResult::WriteShort || !closed) {
-        sourceFault = false;
-        return ExtractionProgress::Failed;
-    }
-    return ExtractionProgress::Done;
+    std::fclose(destination);
+    sourceFault = copied == CopyResult::ReadShort;
+    return ExtractionProgress::Failed;
 }
 
 void abandonExtraction(EntryExtraction& extraction) {
@@ -386,3 +396,15 @@ void abandonExtraction(EntryExtraction& extraction) {
 }
 
 bool extractionUnderWay(const EntryExtraction& extraction) { return extraction.package != nullptr; }
+
+PackageCheck checkPackage(const char* packagePath, PackageHeader& header) {
+    std::FILE* package = platform::openFile(packagePath, "rb");
+    if (!package) return PackageCheck::Missing;
+    bool whole = readPackageHeader(package, header);
+    const int64_t promised = whole ? packageLength(header) : -1;
+    // The file's end tells its length; a pipe, which has none, is never
+    // taken as whole.
+    if (promised < 0 || seekStream(package, 0, SEEK_END) != 0 || tellStream(package) < promised) whole = false;
+    std::fclose(package);
+    return whole ? PackageCheck::Whole : PackageCheck::Damaged;
+}

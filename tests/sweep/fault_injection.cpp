@@ -36,6 +36,7 @@
 #define FV_FLUSH_FILE "_ZN8platform9flushFileEP8_IO_FILE"
 #define FV_FLUSH_FOLDER "_ZN8platform11flushFolderEPKc"
 #define FV_FREE_SPACE "_ZN8platform9freeSpaceEPKcRmS2_"
+#define FV_FILE_SPACE "_ZN8platform9fileSpaceEPKcRm"
 
 namespace faults {
 namespace real {
@@ -55,6 +56,7 @@ int waitWriteBack(std::FILE* file, int64_t offset, int64_t count) FV_REAL(FV_WAI
 int flushFile(std::FILE* file) FV_REAL(FV_FLUSH_FILE);
 int flushFolder(const char* path) FV_REAL(FV_FLUSH_FOLDER);
 bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes) FV_REAL(FV_FREE_SPACE);
+bool fileSpace(const char* path, uint64_t& bytes) FV_REAL(FV_FILE_SPACE);
 }  // namespace real
 
 namespace {
@@ -265,6 +267,7 @@ int waitWriteBack(std::FILE* file, int64_t offset, int64_t count) FV_WRAPPED(FV_
 int flushFile(std::FILE* file) FV_WRAPPED(FV_FLUSH_FILE);
 int flushFolder(const char* path) FV_WRAPPED(FV_FLUSH_FOLDER);
 bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes) FV_WRAPPED(FV_FREE_SPACE);
+bool fileSpace(const char* path, uint64_t& bytes) FV_WRAPPED(FV_FILE_SPACE);
 
 std::FILE* openFile(const char* path, const char* mode) {
     const std::string name = path ? path : "";
@@ -421,6 +424,11 @@ int flushFolder(const char* path) {
 bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes) {
     if (const char* error = nextCall("free-space", path ? path : "")) return failWith(error, false);
     return real::freeSpace(path, bytes, unitBytes);
+}
+
+bool fileSpace(const char* path, uint64_t& bytes) {
+    if (const char* error = nextCall("file-space", path ? path : "")) return failWith(error, false);
+    return real::fileSpace(path, bytes);
 }
 
 }  // namespace wrapped

@@ -40,7 +40,9 @@ namespace faults {
 // durability calls: "start-write-back" and "wait-write-back" (a file's
 // write-back started, or waited for over a range), "flush" (a file's data
 // to stable storage), "flush-folder" (a folder's entries), "free-space"
-// (the file system's free space, which fails as a system that cannot tell).
+// (the file system's free space, which fails as a system that cannot tell)
+// and "file-space" (the space an existing file takes, which fails as for a
+// file that is not there).
 struct KindErrors {
     const char* kind;
     const char* errors[3];
@@ -64,6 +66,7 @@ inline constexpr KindErrors ErrorsOfKind[] = {
     {"flush", {"EIO", "ENOSPC", nullptr}},
     {"flush-folder", {"EIO", nullptr, nullptr}},
     {"free-space", {"EIO", nullptr, nullptr}},
+    {"file-space", {"EIO", nullptr, nullptr}},
 };
 
 // A kind whose failure loses data the program has written: a failing one

@@ -302,7 +302,10 @@ public:
 
     // Runs the program in the source folder with these additions to the
     // environment.
-    Ending run(bool pack, const Environment& environment) const {
+    Ending run(bool pack, const Environment& environment) const { return run(pack ? "-pack" : nullptr, environment); }
+
+    // The same with one argument of the command line (nullptr: none).
+    Ending run(const char* argument, const Environment& environment) const {
         const std::string output = harness() + "/output.txt";
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -313,8 +316,7 @@ public:
                 ::dup2(descriptor, STDOUT_FILENO);
                 ::dup2(descriptor, STDERR_FILENO);
             }
-            const char* pack_argument = pack ? "-pack" : nullptr;
-            ::execl(FaultyProgram, FaultyProgram, pack_argument, static_cast<char*>(nullptr));
+            ::execl(FaultyProgram, FaultyProgram, argument, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         Ending e;
@@ -333,10 +335,11 @@ public:
     }
 
     // The counting run: its events, and how it ended.
-    std::vector<Event> count(bool pack, Ending& ending) const {
+    std::vector<Event> count(bool pack, Ending& ending) const { return count(pack ? "-pack" : nullptr, ending); }
+    std::vector<Event> count(const char* argument, Ending& ending) const {
         const std::string log = harness() + "/count.log";
         fs::remove(log);
-        ending = run(pack, {{"FVSETUP_FAULT_LOG", log}});
+        ending = run(argument, {{"FVSETUP_FAULT_LOG", log}});
         return readLog(log);
     }
 
@@ -482,6 +485,8 @@ bool isBareName(const std::string& path) { return !path.empty() && path.find_fir
 
 Side installSideOfCall(const Event& call) {
     if (startsWithIgnoringCase(call.subject, "c:\\fv00demo")) return Side::Destination;
+    // The folders flushed above the destination hold the folders made for it.
+    if (call.kind == "flush-folder" && startsWithIgnoringCase(call.subject, "c:\\")) return Side::Destination;
     if (call.kind == "current-directory" || isFontPath(call.subject)) return Side::Startup;
     if (call.subject == PackageFileName || call.subject == "readme_eng.txt") return Side::Source;
     return Side::Unknown;
@@ -560,7 +565,7 @@ struct Point {
     std::string description;
     Side side = Side::Unknown;
     bool kill = false;
-    bool flush = false;         // a write-back or flush call failing: data the program wrote may be lost
+    bool mustFail = false;      // a failed flush: never a success
     bool afterReplace = false;  // the pack's call after its new package was renamed onto update.dat
 };
 
@@ -581,7 +586,9 @@ protected:
             if (e.overran) problems += "did not end by itself; ";
             if (e.live != 0) problems += std::to_string(e.live) + " blocks left allocated; ";
             // Over an earlier install, files not reached yet are the earlier ones.
-            if (completed(e))
+            if (completed(e) && point.mustFail)
+                problems += "a flush that failed ended as a completed install; ";
+            else if (completed(e))
                 problems += destinationProblem(*sandbox, true);
             else if (endedWhereItBelongs(point.side, e))
                 problems += overEarlierInstall ? "" : destinationProblem(*sandbox, false);
@@ -622,10 +629,10 @@ protected:
             const bool startupAfter = m.size() == 1 || (m.size() == 2 && isStartupFailure(m[1]));
             // Once the new package stands at update.dat, a failure can no
             // longer give the old one back.
-            if (point.side == Side::Pack && m.size() == 1 && m[0] == PackFailed)
+            if (point.mustFail && !m.empty() && m[0] == PackDone)
+                problems += "a flush that failed ended as a pack done; ";
+            else if (point.side == Side::Pack && m.size() == 1 && m[0] == PackFailed)
                 problems += sourceAfterPack(*sandbox, point.afterReplace ? PackageState::New : PackageState::Old, 0);
-            else if (point.flush && !m.empty() && m[0] == PackDone)
-                problems += "a failed flush reported as success; ";
             else if ((point.side == Side::Pack ? m.size() == 1 : startupAfter) && !m.empty() && m[0] == PackDone)
                 problems += sourceAfterPack(*sandbox, PackageState::New, 0);
             else if (point.side == Side::Startup && m.size() <= 1 && (m.empty() || isStartupFailure(m[0])))
@@ -827,12 +834,18 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
                                         "close",
                                         "copy-range",
                                         "current-directory",
+                                        "file-space",
+                                        "flush",
+                                        "flush-folder",
+                                        "free-space",
                                         "make-directory",
                                         "open",
                                         "open-descriptor",
                                         "read",
                                         "remove",
                                         "seek",
+                                        "start-write-back",
+                                        "wait-write-back",
                                         "write"};
     if (overEarlierInstall) std::erase(expectedKinds, "make-directory");         // the folders are there
     if (!pack && sandbox->copyRangeOffered) std::erase(expectedKinds, "write");  // all of it copied by the system
@@ -1079,6 +1092,134 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailingPackFlush,
                              std::string name = std::string(info.param.kind) + "_" + info.param.error;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
+                         });
+
+}  // namespace
+
+// ---------------------------------------------------------------- the flushes
+
+namespace {
+
+// Nothing is reported installed before it is on stable storage: every
+// installed file is flushed once, after the last write of the install, and
+// then every folder it wrote into or made a folder in, children before
+// parents; all of it in the wizard's last frame on the installing page, or
+// in /S before it exits.
+class Flushes : public SweepFixture, public ::testing::WithParamInterface<DestinationHolds> {};
+
+void PrintTo(DestinationHolds holds, std::ostream* os) {
+    *os << (holds == DestinationHolds::Nothing ? "nothing" : "an earlier install");
+}
+
+std::string targetOf(int entry) {
+    std::string target = "c:\\fv00demo\\" + installedName(entry);
+    std::replace(target.begin(), target.end(), '/', '\\');
+    return target;
+}
+
+void expectFlushedAfterTheLastWrite(const std::vector<Event>& events, bool fresh, int page) {
+    std::vector<Event> calls = events;
+    std::erase_if(calls, [](const Event& e) { return !e.isCall; });
+    std::size_t lastWrite = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if ((calls[i].kind == "write" || calls[i].kind == "copy-range") && calls[i].subject.find("c:\\fv00demo") != std::string::npos)
+            lastWrite = i;
+    ASSERT_GT(lastWrite, 0u) << "no write into the destination";
+
+    std::vector<std::string> filesFlushed, foldersFlushed;
+    std::size_t lastFileFlush = 0, firstFolderFlush = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const Event& e = calls[i];
+        if (e.kind != "flush" && e.kind != "flush-folder") continue;
+        EXPECT_GT(i, lastWrite) << describe(e) << " comes before the last write, " << describe(calls[lastWrite]);
+        EXPECT_EQ(e.page, page) << describe(e);
+        if (e.kind == "flush") {
+            filesFlushed.push_back(e.subject);
+            lastFileFlush = i;
+        } else {
+            foldersFlushed.push_back(e.subject);
+            firstFolderFlush = std::min(firstFolderFlush, i);
+        }
+    }
+    std::vector<std::string> targets;
+    for (int entry = 0; entry < FileTableSize; ++entry) targets.push_back(targetOf(entry));
+    std::sort(filesFlushed.begin(), filesFlushed.end());
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(filesFlushed, targets) << "every installed file flushed once";
+    EXPECT_LT(lastFileFlush, firstFolderFlush) << "a folder flushed before the files in it";
+    // The folder made on the folder page is a new entry of drive C:'s root.
+    std::vector<std::string> folders = {"c:\\fv00demo\\data", "c:\\fv00demo\\qstart", "c:\\fv00demo"};
+    if (fresh) folders.push_back("c:\\");
+    EXPECT_EQ(foldersFlushed, folders);
+}
+
+TEST_P(Flushes, TheWizardFlushesEveryFileAndFolderBeforeTheCompletedPage) {
+    const bool fresh = GetParam() == DestinationHolds::Nothing;
+    overEarlierInstall = !fresh;
+    sandbox = std::make_unique<Sandbox>(PackageSize::Small, Package::Matching, GetParam());
+    ASSERT_TRUE(sandbox->ready);
+    Ending ending;
+    const std::vector<Event> events = sandbox->count(false, ending);
+    ASSERT_TRUE(completed(ending)) << describe(ending);
+    expectFlushedAfterTheLastWrite(events, fresh, InstallingPage);
+}
+
+TEST_P(Flushes, UnattendedFlushesEveryFileAndFolderBeforeItExits) {
+    const bool fresh = GetParam() == DestinationHolds::Nothing;
+    sandbox = std::make_unique<Sandbox>(PackageSize::Small, Package::Matching, GetParam());
+    ASSERT_TRUE(sandbox->ready);
+    Ending ending;
+    const std::vector<Event> events = sandbox->count("/S", ending);
+    ASSERT_TRUE(ending.exited && ending.exitCode == 0) << describe(ending);
+    expectFlushedAfterTheLastWrite(events, fresh, NoPage);
+}
+
+// /S with each write-back, flush and folder flush failing in turn (with
+// each error its kind can have): exit code 3 and one line naming the file
+// or folder, every file in the destination a part of what it should be.
+TEST_P(Flushes, UnattendedEveryFailedFlushExitsWithThreeNamingTheFileOrFolder) {
+    overEarlierInstall = GetParam() == DestinationHolds::EarlierInstall;
+    sandbox = std::make_unique<Sandbox>(PackageSize::Small, Package::Matching, GetParam());
+    ASSERT_TRUE(sandbox->ready);
+    Ending reference;
+    const std::vector<Event> events = sandbox->count("/S", reference);
+    ASSERT_TRUE(reference.exited && reference.exitCode == 0) << describe(reference);
+    ASSERT_TRUE(sandbox->resetDestination());
+    std::map<std::string, int> callsOfKind;
+    long visited = 0;
+    for (const Event& e : events) {
+        if (!e.isCall || !faults::isFlushKind(e.kind.c_str())) continue;
+        const faults::KindErrors* errors = faults::errorsOf(e.kind.c_str());
+        ASSERT_NE(errors, nullptr);
+        int offered = 0;
+        while (offered < 3 && errors->errors[offered]) ++offered;
+        const char* error = errors->errors[callsOfKind[e.kind]++ % offered];
+        const std::string point = describe(e) + " failing with " + error;
+        const Ending run =
+            sandbox->run("/S", {{"FVSETUP_FAULT_CALL", std::to_string(e.number)}, {"FVSETUP_FAULT_ERROR", error}});
+        EXPECT_TRUE(run.fired) << point;
+        EXPECT_TRUE(run.exited && run.exitCode == 3) << point << ": " << describe(run);
+        std::vector<std::string> causes;
+        for (const std::string& line : run.messages)
+            if (line.rfind("c:\\fv00demo", 0) != 0) causes.push_back(line);  // not a file installed
+        const std::string cause =
+            std::string(e.kind == "flush-folder" ? "Cannot write the folder: " : "Cannot write the file: ") + e.subject;
+        EXPECT_EQ(causes, std::vector<std::string>{cause}) << point;
+        if (!overEarlierInstall) {
+            EXPECT_EQ(destinationProblem(*sandbox, false), "") << point;
+        }
+        EXPECT_EQ(outsideTheDestination(*sandbox), "") << point;
+        ASSERT_TRUE(sandbox->resetDestination());
+        ++visited;
+    }
+    EXPECT_GE(visited, 3 * FileTableSize) << "the write-back, the wait and the flush of every file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, Flushes,
+                         ::testing::Values(DestinationHolds::Nothing, DestinationHolds::EarlierInstall),
+                         [](const ::testing::TestParamInfo<DestinationHolds>& info) {
+                             return std::string(info.param == DestinationHolds::Nothing ? "Fresh"
+                                                                                        : "OverAnEarlierInstall");
                          });
 
 }  // namespace

@@ -140,7 +140,9 @@ int pack(const char* folderArgument) {
         std::fclose(loose);
         if (tooLarge) return failure(std::string(FileTable[i].name) + " in " + folder + " is 2 GiB or larger");
     }
-    return failure("unable to write " + folder + "/" + PackageFileName + " (an earlier package is left as it was)");
+    return failure("unable to write " + folder + "/" + PackageFileName +
+                   " whole to the disk (an earlier package is left as it was, unless only the folder's flush after "
+                   "the new one took its place failed)");
 }
 
 int list(const char* packageArgument) {

@@ -7,6 +7,7 @@
 #include "files/package.h"
 #include "platform/graphics.h"
 #include "wizard/accessible_tree.h"
+#include "wizard/install_steps.h"
 #include "wizard/language_tables.h"
 
 namespace {
@@ -74,7 +75,10 @@ InstallerApp::InstallerApp() {
 
 InstallerApp::~InstallerApp() {
     accessible::offer(nullptr);
-    abandonExtraction(extraction);
+    // Ended in the middle of an entry: its partial file goes, the files
+    // already whole stay (closed, their flush not waited for).
+    install::abandonEntry(extraction, extractionTarget);
+    install::closeInstalledFiles(ledger);
     for (int slot = 0; slot < WidgetSlotCount; ++slot) setSlot(slot, nullptr);
     closeGraphics();
     destroyObject(mouse);

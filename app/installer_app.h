@@ -9,6 +9,7 @@
 #include "files/package.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "wizard/install_ledger.h"
 #include "wizard/pages.h"
 #include "wizard/widgets.h"
 
@@ -58,8 +59,13 @@ public:
     int16_t drawnState = -1;
     uint32_t pageSerial = 0;  // the showing of the page laid out (wizard/redraw.cpp); 0 none yet
     int16_t progress = 0;
-    // The entry being copied, while a large one takes several frames.
+    // The entry being copied, while a large one takes several frames, and
+    // where its file is (removed if the program ends before it is whole).
     EntryExtraction extraction;
+    char extractionTarget[install::PathSize] = {};
+    // The files installed so far, kept open for the flush of the final step,
+    // and the folders made in this run.
+    install::InstallLedger ledger;
     int16_t boxX = 0;
     int16_t boxY = 0;
     int16_t boxWidth = 0;

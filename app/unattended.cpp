@@ -26,9 +26,10 @@ const char* const UsageText =
     "              found anywhere on the line, even inside a /D= folder\n"
     "  /?, --help  this text\n"
     "\n"
-    "Exit codes of /S: 0 installed, 1 the /D= folder cannot be read (a quote\n"
-    "left open, more after a quoted folder), 2 a source file missing or\n"
-    "damaged, 3 the folder cannot be made or written.\n";
+    "Exit codes of /S: 0 installed, every file on the disk, 1 the /D= folder\n"
+    "cannot be read (a quote left open, more after a quoted folder), 2 a source\n"
+    "file missing or damaged, 3 the folder cannot be made or written, or its\n"
+    "disk has too little free space.\n";
 
 namespace {
 
@@ -165,21 +166,36 @@ int runUnattended(std::string_view folder) {
     const int32_t language = English;
 
     // What Next on the folder page does.
-    if (!install::createFolderPath(destPath)) {
+    install::InstallLedger ledger;
+    if (!install::createFolderPath(destPath, ledger.made)) {
         say(stderr, "Cannot make the folder: %s\n", destPath);
         return finish(UnattendedFolderFault);
     }
 
+    // What can be known before anything is written is found first.
+    install::SpaceCheck space;
+    switch (install::checkBeforeWriting(destPath, language, space)) {
+    case install::Fault::SourceDamaged:
+        reportSource("Source file damaged", PackageFileName);
+        return finish(UnattendedSourceFault);
+    case install::Fault::NoSpace:
+        say(stderr, "Not enough free space in %s: %llu bytes needed, %llu bytes free\n", destPath,
+            static_cast<unsigned long long>(space.needed), static_cast<unsigned long long>(space.free));
+        return finish(UnattendedFolderFault);
+    default: break;
+    }
+
     const char* failedSource = nullptr;
-    if (install::checkSources(destPath, language, failedSource) != install::Fault::None) {
+    if (install::checkSources(destPath, language, failedSource, ledger.made) != install::Fault::None) {
         reportSource("Source file missing", failedSource);
         return finish(UnattendedSourceFault);
     }
 
     for (int entry = 0; entry < FileTableSize; ++entry) {
         char target[install::PathSize];
-        const install::Fault fault = install::installEntry(destPath, language, entry, target);
+        const install::Fault fault = install::installEntry(destPath, language, entry, target, ledger);
         const char* source = isReadmeEntry(entry) ? ReadmeNameByLanguage[language] : PackageFileName;
+        if (fault != install::Fault::None) install::closeInstalledFiles(ledger);
         switch (fault) {
         case install::Fault::None:
             say(stdout, "%s\n", target);
@@ -191,12 +207,20 @@ int runUnattended(std::string_view folder) {
             reportSource("Source file damaged", source);
             return finish(UnattendedSourceFault);
         case install::Fault::CannotWrite:
+        case install::Fault::NoSpace:
             say(stderr, "Cannot write the file: %s\n", target);
             return finish(UnattendedFolderFault);
         case install::Fault::PathTooLong:
             say(stderr, "Path too long: %s%s%s\n", destPath, FileTable[entry].subfolder, FileTable[entry].name);
             return finish(UnattendedFolderFault);
         }
+    }
+
+    // Installed only once every file and folder is on stable storage.
+    install::FlushFailure failure;
+    if (install::flushInstall(ledger, destPath, install::WholeFlush, failure) != install::FlushProgress::Done) {
+        say(stderr, "Cannot write the %s: %s\n", failure.folder ? "folder" : "file", failure.path);
+        return finish(UnattendedFolderFault);
     }
     return finish(UnattendedInstalled);
 }

@@ -44,8 +44,13 @@ const FileTableEntry FileTable[FileTableSize] = {
 namespace {
 
 // The packer copies through one buffer of at most this size (or the largest
-// loose file's length when that is smaller).
+// loose file's length when that is smaller), for what the system does not
+// copy itself.
 constexpr int64_t PackBufferLimit = 1 << 20;
+// The packer hands the package's data to the disk after every piece of this
+// size (and after every loose file), so that the flush before the rename
+// waits only for the last of it.
+constexpr int64_t PackWriteBackPiece = int64_t{8} << 20;
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -97,6 +102,24 @@ CopyResult copyInside(std::FILE* from, std::FILE* to, int64_t count, int64_t& co
     case platform::CopyRangeReadFailed: return CopyResult::ReadShort;
     default: return CopyResult::NotOffered;
     }
+}
+
+// One loose file's measured bytes onto the end of the package: inside the
+// system where it offers that, through the buffer for what it leaves, and
+// the package's write-back started after every piece. False when the loose
+// file ends early or the package can't take the bytes.
+bool copyPayload(std::FILE* loose, std::FILE* package, int64_t length, unsigned char* buffer, int64_t bufferSize) {
+    for (int64_t left = length; left > 0;) {
+        const int64_t piece = std::min(left, PackWriteBackPiece);
+        int64_t copiedInside = 0;
+        CopyResult copied = copyInside(loose, package, piece, copiedInside);
+        if (copied == CopyResult::NotOffered)
+            copied = copyBytes(loose, package, piece - copiedInside, buffer, bufferSize);
+        if (copied != CopyResult::Done) return false;
+        if (platform::startWriteBack(package) != 0) return false;
+        left -= piece;
+    }
+    return true;
 }
 
 }  // namespace
@@ -229,20 +252,27 @@ bool packFiles() {
             written = false;
             break;
         }
-        written = copyBytes(loose, package, header.lengths[i], buffer, bufferSize) == CopyResult::Done;
+        written = copyPayload(loose, package, header.lengths[i], buffer, bufferSize);
         std::fclose(loose);
     }
     if (buffer) platform::freeMemory(buffer);
 
-    // 6. Only a package written, flushed and closed whole replaces update.dat.
-    if (std::fflush(package) != 0 || std::ferror(package)) written = false;
+    // 6. Only a package written whole and on stable storage replaces
+    // update.dat: flushed before its close (a write-back error is seen
+    // through this same stream), renamed, then the folder flushed so that
+    // the new name outlives a power cut. Until the rename the old package
+    // is untouched.
+    if (written && platform::flushFile(package) != 0) written = false;
+    if (std::ferror(package)) written = false;
     if (std::fclose(package) != 0) written = false;
     if (written && platform::renameFile(temporary, PackageFileName) != 0) written = false;
     if (!written) {
         platform::removeFile(temporary);
         return false;
     }
-    return true;
+    // The new package stands at update.dat whole and flushed; only its name
+    // may not be on the disk yet, and a success not on the disk is none.
+    return platform::flushFolder(".") == 0;
 }
 
 // ---------------------------------------------------------------- extractor
@@ -253,10 +283,18 @@ bool extractEntry(int32_t index, const char* destinationPath, bool& sourceFault)
 
 bool extractEntryFrom(const char* packagePath, int32_t index, const char* destinationPath, bool& sourceFault) {
     EntryExtraction extraction;
+    std::FILE* written = nullptr;
     ExtractionProgress progress = beginExtraction(packagePath, index, destinationPath, extraction, sourceFault);
     while (progress == ExtractionProgress::Pending)
-        progress = continueExtraction(extraction, INT64_MAX, sourceFault);
-    return progress == ExtractionProgress::Done;
+        progress = continueExtraction(extraction, INT64_MAX, sourceFault, written);
+    if (progress != ExtractionProgress::Done) return false;
+    // On stable storage before it is reported written; a flush or a close
+    // that fails is a failed write.
+    const bool flushed = platform::flushFile(written) == 0;
+    const bool closed = std::fclose(written) == 0;
+    if (flushed && closed) return true;
+    sourceFault = false;
+    return false;
 }
 
 ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const char* destinationPath,
@@ -313,7 +351,9 @@ ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const
     return ExtractionProgress::Pending;
 }
 
-ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t sliceBytes, bool& sourceFault) {
+ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t sliceBytes, bool& sourceFault,
+                                      std::FILE*& written) {
+    written = nullptr;
     if (!extractionUnderWay(extraction)) {
         sourceFault = true;
         return ExtractionProgress::Failed;
@@ -327,24 +367,24 @@ ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t slice
     if (copied == CopyResult::NotOffered)
         copied = copyBytes(extraction.package, extraction.destination, slice - copiedInside,
                            static_cast<unsigned char*>(extraction.buffer), ExtractBufferSize);
+    // What is written goes to the disk from now on, so that the flush at
+    // the end waits for little.
+    if (copied == CopyResult::Done && platform::startWriteBack(extraction.destination) != 0)
+        copied = CopyResult::WriteShort;
     if (copied == CopyResult::Done) extraction.left -= slice;
     if (copied == CopyResult::Done && extraction.left > 0) return ExtractionProgress::Pending;
 
     platform::freeMemory(extraction.buffer);
-    // The destination's last bytes reach the disk when it is closed: a close
-    // that fails is a failed write.
-    bool closed = std::fclose(extraction.destination) == 0;
     std::fclose(extraction.package);
+    std::FILE* destination = extraction.destination;
     extraction = EntryExtraction{};
-    if (copied == CopyResult::ReadShort) {
-        sourceFault = true;
-        return ExtractionProgress::Failed;
+    if (copied == CopyResult::Done) {
+        written = destination;
+        return ExtractionProgress::Done;
     }
-    if (copied == CopyResult::WriteShort || !closed) {
-        sourceFault = false;
-        return ExtractionProgress::Failed;
-    }
-    return ExtractionProgress::Done;
+    std::fclose(destination);
+    sourceFault = copied == CopyResult::ReadShort;
+    return ExtractionProgress::Failed;
 }
 
 void abandonExtraction(EntryExtraction& extraction) {
@@ -356,3 +396,15 @@ void abandonExtraction(EntryExtraction& extraction) {
 }
 
 bool extractionUnderWay(const EntryExtraction& extraction) { return extraction.package != nullptr; }
+
+PackageCheck checkPackage(const char* packagePath, PackageHeader& header) {
+    std::FILE* package = platform::openFile(packagePath, "rb");
+    if (!package) return PackageCheck::Missing;
+    bool whole = readPackageHeader(package, header);
+    const int64_t promised = whole ? packageLength(header) : -1;
+    // The file's end tells its length; a pipe, which has none, is never
+    // taken as whole.
+    if (promised < 0 || seekStream(package, 0, SEEK_END) != 0 || tellStream(package) < promised) whole = false;
+    std::fclose(package);
+    return whole ? PackageCheck::Whole : PackageCheck::Damaged;
+}

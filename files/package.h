@@ -30,16 +30,20 @@ bool isReadmeEntry(int index);
 // Builds update.dat in the current directory from the loose files there.
 // The package is written to a temporary name first (the first slot that can
 // be created exclusively, after the leftovers at every slot were removed) and
-// replaces update.dat only when it was written whole; on failure an earlier
-// update.dat stays as it was and the temporary file is removed.
+// replaces update.dat only when it was written whole and flushed to stable
+// storage; on failure an earlier update.dat stays as it was and the
+// temporary file is removed. True only once the folder is flushed after the
+// rename too: a folder flush that fails is false with the new package
+// already at update.dat (the rename can't be taken back durably either).
 bool packFiles();
 // The temporary name of a slot (0 to PackageTemporarySlots - 1).
 void packageTemporaryName(int slot, char (&name)[PackageTemporaryNameSize]);
-// Writes the payload of entry index into a new file at destinationPath. On
-// failure sourceFault tells whether the package (true) or the destination
-// (false) is at fault. A negative length in the header (of the entry or of an
-// earlier non-readme entry) is a damaged package, found before the
-// destination is created.
+// Writes the payload of entry index into a new file at destinationPath and
+// flushes it to stable storage before it closes it. On failure sourceFault
+// tells whether the package (true) or the destination (false) is at fault;
+// a flush that fails is the destination's. A negative length in the header
+// (of the entry or of an earlier non-readme entry) is a damaged package,
+// found before the destination is created.
 bool extractEntry(int32_t index, const char* destinationPath, bool& sourceFault);
 // extractEntry with the package at packagePath instead of update.dat in the
 // current directory (a platform path, as every path given to the core).
@@ -62,13 +66,18 @@ enum class ExtractionProgress { Pending, Done, Failed };
 // payload is ready to be copied by continueExtraction.
 ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const char* destinationPath,
                                    EntryExtraction& extraction, bool& sourceFault);
-// Copies up to sliceBytes more of the payload. Done when the whole payload is
-// written and the files are closed; Failed (with sourceFault, files closed)
-// as extractEntryFrom fails; Pending when bytes are left.
-ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t sliceBytes, bool& sourceFault);
+// Copies up to sliceBytes more of the payload and starts the write-back of
+// what it wrote (a start that fails is a failed write). Done when the whole
+// payload is written: the package is closed, and the destination, still
+// open, goes to `written`, for the caller to flush and close (an install
+// keeps it open until its final flush). Failed (with sourceFault, files
+// closed) as extractEntryFrom fails; Pending when bytes are left.
+ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t sliceBytes, bool& sourceFault,
+                                      std::FILE*& written);
 // Closes an extraction left unfinished (the program ends in the middle of
 // an entry): the destination keeps the bytes written so far.
 void abandonExtraction(EntryExtraction& extraction);
+
 bool extractionUnderWay(const EntryExtraction& extraction);
 
 // ---------------------------------------------------------------- header
@@ -92,3 +101,10 @@ int64_t payloadOffset(const PackageHeader& header, int index);
 // The length of a well-formed package with this header; -1 when a
 // non-readme length is negative.
 int64_t packageLength(const PackageHeader& header);
+
+// What update.dat's length says of it: whether it holds every byte its
+// header promises (bytes after the last payload are ignored). Missing: it
+// cannot be opened; Damaged: its header cannot be read whole, holds a
+// negative length, or promises more bytes than the file holds.
+enum class PackageCheck { Whole, Missing, Damaged };
+PackageCheck checkPackage(const char* packagePath, PackageHeader& header);

@@ -24,8 +24,11 @@ bool composePath(char (&buffer)[PathSize], const char* a, const char* b, const c
 enum class CopyResult { Done, SourceMissing, SourceFault, DestinationFault };
 
 // The readme is copied, never moved: the source folder stays whole, so the
-// demo can be installed again from it, or from a read-only disc.
-CopyResult copyReadme(const char* source, const char* target) {
+// demo can be installed again from it, or from a read-only disc. Done leaves
+// the copy open in `written` (its write-back started) with its length.
+CopyResult copyReadme(const char* source, const char* target, std::FILE*& written, int64_t& length) {
+    written = nullptr;
+    length = 0;
     std::FILE* in = platform::openFile(source, "rb");
     if (in == nullptr) return CopyResult::SourceMissing;
     // The buffer comes first: without it no empty target is left behind.
@@ -44,11 +47,13 @@ CopyResult copyReadme(const char* source, const char* target) {
     // Inside the system where it offers that; the loop copies what it leaves.
     int64_t copiedInside = 0;
     const int inside = platform::copyStreamRange(in, out, -1, copiedInside);
+    length = copiedInside;
     if (inside == platform::CopyRangeWriteFailed) result = CopyResult::DestinationFault;
     if (inside == platform::CopyRangeReadFailed) result = CopyResult::SourceFault;
     while (result == CopyResult::Done && inside == platform::CopyRangeNotOffered) {
         const size_t got = std::fread(block, 1, CopyBlockSize, in);
         if (got > 0 && std::fwrite(block, 1, got, out) != got) result = CopyResult::DestinationFault;
+        length += static_cast<int64_t>(got);
         if (got < CopyBlockSize) {
             if (std::ferror(in)) result = CopyResult::SourceFault;
             break;
@@ -56,8 +61,34 @@ CopyResult copyReadme(const char* source, const char* target) {
     }
     platform::freeMemory(block);
     std::fclose(in);
-    if (std::fclose(out) != 0 && result == CopyResult::Done) result = CopyResult::DestinationFault;
+    if (result == CopyResult::Done && platform::startWriteBack(out) != 0) result = CopyResult::DestinationFault;
+    if (result != CopyResult::Done) {
+        std::fclose(out);
+        return result;
+    }
+    written = out;
     return result;
+}
+
+// The runtime refuses to open a folder as a file: that is how a folder is
+// told from a file or from nothing.
+bool isExistingFolder(const char* path) {
+    const int descriptor = platform::openDescriptor(path, platform::OpenReadOnly);
+    if (descriptor >= 0) {
+        platform::closeDescriptor(descriptor);  // an existing file
+        return false;
+    }
+    return platform::lastError() == platform::ErrorAccess;
+}
+
+// A file's length; 0 when it cannot be told (the file's absence is found
+// later, by the check of the sources).
+int64_t fileLength(const char* path) {
+    std::FILE* file = platform::openFile(path, "rb");
+    if (file == nullptr) return 0;
+    const long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    std::fclose(file);
+    return length > 0 ? length : 0;
 }
 
 }  // namespace
@@ -71,7 +102,43 @@ bool pathFits(std::string_view path) {
     return platform::utf8CharacterCount(path) <= static_cast<std::size_t>(PathCharacterLimit);
 }
 
-Fault checkSources(const char* destPath, int32_t language, const char*& failedSource) {
+Fault checkBeforeWriting(const char* destPath, int32_t language, SpaceCheck& space) {
+    PackageHeader header;
+    switch (checkPackage(PackageFileName, header)) {
+    case PackageCheck::Missing: return Fault::None;  // checkSources names it
+    case PackageCheck::Damaged: return Fault::SourceDamaged;
+    case PackageCheck::Whole: break;
+    }
+    uint64_t free = 0, unit = 0;
+    if (!platform::freeSpace(destPath, free, unit) || unit == 0) return Fault::None;
+    auto inUnits = [unit](uint64_t bytes) { return (bytes + unit - 1) / unit * unit; };
+
+    uint64_t needed = 0, givenBack = 0;
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        const int64_t length =
+            isReadmeEntry(entry) ? fileLength(ReadmeNameByLanguage[language]) : header.lengths[entry];
+        needed += inUnits(static_cast<uint64_t>(length));
+        char target[PathSize];
+        uint64_t old = 0;
+        if (composePath(target, destPath, FileTable[entry].subfolder, FileTable[entry].name) &&
+            platform::fileSpace(target, old))
+            givenBack += inUnits(old);
+    }
+    // A subfolder still to be made takes a unit of its own.
+    char folder[PathSize];
+    for (int index = 0; index < FileTableSize; ++index) {
+        const char* subfolder = FileTable[index].subfolder;
+        bool first = std::strcmp(subfolder, "\\") != 0;
+        for (int before = 0; first && before < index; ++before)
+            first = std::strcmp(FileTable[before].subfolder, subfolder) != 0;
+        if (first && composePath(folder, destPath, subfolder) && !isExistingFolder(folder)) needed += unit;
+    }
+    space.needed = needed > givenBack ? needed - givenBack : 0;
+    space.free = free;
+    return space.free < space.needed ? Fault::NoSpace : Fault::None;
+}
+
+Fault checkSources(const char* destPath, int32_t language, const char*& failedSource, MadeFolders& made) {
     for (int entry = 0; entry < FileTableSize; ++entry) {
         const char* source = isReadmeEntry(entry) ? ReadmeNameByLanguage[language] : PackageFileName;
         std::FILE* file = platform::openFile(source, "r");
@@ -83,20 +150,20 @@ Fault checkSources(const char* destPath, int32_t language, const char*& failedSo
         if (composePath(folder, destPath, FileTable[entry].subfolder)) {
             const size_t length = std::strlen(folder);
             if (length > 0 && folder[length - 1] == '\\') folder[length - 1] = '\0';
-            createFolderPath(folder);
+            createFolderPath(folder, made);
         }
         std::fclose(file);
     }
     return Fault::None;
 }
 
-Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize]) {
+Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize], InstallLedger& ledger) {
     EntryExtraction extraction;
-    return startEntry(destPath, language, entry, target, extraction, INT64_MAX);
+    return startEntry(destPath, language, entry, target, extraction, INT64_MAX, ledger);
 }
 
 Fault startEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize],
-                 EntryExtraction& extraction, int64_t sliceBytes) {
+                 EntryExtraction& extraction, int64_t sliceBytes, InstallLedger& ledger) {
     if (!composePath(target, destPath, FileTable[entry].subfolder, FileTable[entry].name)) return Fault::PathTooLong;
     // An earlier install may have left the file, read-only or not.
     // Whatever can't be removed from the target's place is never written
@@ -106,8 +173,10 @@ Fault startEntry(const char* destPath, int32_t language, int entry, char (&targe
     if (platform::removeFile(target) != 0 && platform::lastError() != platform::ErrorNoEntry) return Fault::CannotWrite;
 
     if (isReadmeEntry(entry)) {
-        switch (copyReadme(ReadmeNameByLanguage[language], target)) {
-        case CopyResult::Done: return Fault::None;
+        std::FILE* written = nullptr;
+        int64_t length = 0;
+        switch (copyReadme(ReadmeNameByLanguage[language], target, written, length)) {
+        case CopyResult::Done: adoptFile(ledger, entry, written, length); return Fault::None;
         case CopyResult::SourceMissing: return Fault::SourceMissing;
         case CopyResult::SourceFault: return Fault::SourceDamaged;
         case CopyResult::DestinationFault: return Fault::CannotWrite;
@@ -117,35 +186,60 @@ Fault startEntry(const char* destPath, int32_t language, int entry, char (&targe
     bool sourceFault = false;
     if (beginExtraction(PackageFileName, entry, target, extraction, sourceFault) == ExtractionProgress::Failed)
         return sourceFault ? Fault::SourceDamaged : Fault::CannotWrite;
-    return continueEntry(extraction, sliceBytes);
+    return continueEntry(extraction, sliceBytes, entry, ledger);
 }
 
-Fault continueEntry(EntryExtraction& extraction, int64_t sliceBytes) {
+Fault continueEntry(EntryExtraction& extraction, int64_t sliceBytes, int entry, InstallLedger& ledger) {
     bool sourceFault = false;
-    const int64_t slice = extraction.length <= WholeEntryBytes ? extraction.length : sliceBytes;
-    if (continueExtraction(extraction, slice, sourceFault) != ExtractionProgress::Failed) return Fault::None;
+    std::FILE* written = nullptr;
+    const int64_t length = extraction.length;
+    const int64_t slice = length <= WholeEntryBytes ? length : sliceBytes;
+    switch (continueExtraction(extraction, slice, sourceFault, written)) {
+    case ExtractionProgress::Pending: return Fault::None;
+    case ExtractionProgress::Done: adoptFile(ledger, entry, written, length); return Fault::None;
+    case ExtractionProgress::Failed: break;
+    }
     return sourceFault ? Fault::SourceDamaged : Fault::CannotWrite;
+}
+
+void abandonEntry(EntryExtraction& extraction, const char* target) {
+    if (!extractionUnderWay(extraction)) return;
+    abandonExtraction(extraction);
+    platform::removeFile(target);
 }
 
 }  // namespace install
 
 void InstallerApp::installStep() {
+    const install::Utf8Folder folder(destPath);
     if (progress > FileTableSize) {
-        state = CompletedPage;
+        // The final step: nothing is reported installed before it is on
+        // stable storage. A large install takes frames of its own here, the
+        // bar full.
+        install::FlushFailure failure;
+        switch (install::flushInstall(ledger, folder.text, install::FrameFlushBudget, failure)) {
+        case install::FlushProgress::Pending: return;
+        case install::FlushProgress::Failed: state = FolderErrorPage; break;
+        case install::FlushProgress::Done: state = CompletedPage; break;
+        }
         redraw();
         return;
     }
 
-    const install::Utf8Folder folder(destPath);
     install::Fault fault = install::Fault::None;
     if (extractionUnderWay(extraction)) {
-        fault = install::continueEntry(extraction, install::InstallSliceBytes);
+        fault = install::continueEntry(extraction, install::InstallSliceBytes, progress - 1, ledger);
     } else if (progress == 0) {
+        // Files left open by an install that stopped on an error page.
+        install::closeInstalledFiles(ledger);
+        install::SpaceCheck space;
+        fault = install::checkBeforeWriting(folder.text, language, space);
         const char* failedSource = nullptr;
-        fault = install::checkSources(folder.text, language, failedSource);
+        if (fault == install::Fault::None)
+            fault = install::checkSources(folder.text, language, failedSource, ledger.made);
     } else {
-        char target[PathSize];
-        fault = install::startEntry(folder.text, language, progress - 1, target, extraction, install::InstallSliceBytes);
+        fault = install::startEntry(folder.text, language, progress - 1, extractionTarget, extraction,
+                                    install::InstallSliceBytes, ledger);
     }
     if (fault != install::Fault::None) {
         state = install::isSourceFault(fault) ? SourceErrorPage : FolderErrorPage;
@@ -161,22 +255,7 @@ void InstallerApp::installStep() {
     ++progress;
 }
 
-namespace {
-
-// The runtime refuses to open a folder as a file: that is how a folder is
-// told from a file or from nothing.
-bool isExistingFolder(const char* path) {
-    const int descriptor = platform::openDescriptor(path, platform::OpenReadOnly);
-    if (descriptor >= 0) {
-        platform::closeDescriptor(descriptor);  // an existing file
-        return false;
-    }
-    return platform::lastError() == platform::ErrorAccess;
-}
-
-}  // namespace
-
-bool install::createFolderPath(const char* path) {
+bool install::createFolderPath(const char* path, MadeFolders& made) {
     if (path == nullptr) return false;
     const size_t length = std::strlen(path);
     // A path that does not fit the program's path buffers is never cut short.
@@ -187,16 +266,25 @@ bool install::createFolderPath(const char* path) {
     // Only drive-letter paths are ever created.
     if (length < 3 || path[1] != ':' || path[2] != '\\') return false;
 
-    if (platform::makeDirectory(path) == 0) return true;
+    if (platform::makeDirectory(path) == 0) {
+        recordMadeFolder(made, path);
+        return true;
+    }
 
     char parent[PathSize];
     std::memcpy(parent, path, length + 1);
     char* cut = std::strrchr(parent, '\\');
     if (cut == nullptr || cut == parent) return false;
     *cut = '\0';
-    if (!createFolderPath(parent)) return false;
+    if (!createFolderPath(parent, made)) return false;
     // "c:\a\b\" names the folder its parent "c:\a\b" has just become.
-    return platform::makeDirectory(path) == 0 || isExistingFolder(path);
+    if (platform::makeDirectory(path) == 0) {
+        recordMadeFolder(made, path);
+        return true;
+    }
+    return isExistingFolder(path);
 }
 
-bool InstallerApp::createFolderPath(const char* path) { return install::createFolderPath(install::Utf8Folder(path).text); }
+bool InstallerApp::createFolderPath(const char* path) {
+    return install::createFolderPath(install::Utf8Folder(path).text, ledger.made);
+}

@@ -1,7 +1,9 @@
-// The install sequence's work, apart from the wizard's pages: the check of
-// the sources, one file table entry at a time, and folders made with their
-// missing parents. The wizard runs these one a frame under its progress bar
-// (installStep); an unattended install runs them straight through.
+// The install sequence's work, apart from the wizard's pages: the checks
+// before anything is written, one file table entry at a time, folders made
+// with their missing parents, and the flush that puts it all on stable
+// storage (install_ledger.h). The wizard runs these one a frame under its
+// progress bar (installStep); an unattended install runs them straight
+// through.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +11,13 @@
 
 #include "app/installer_app.h"
 #include "files/package.h"
+#include "wizard/install_ledger.h"
 
 namespace install {
 
-// Paths reach the file services as UTF-8. A path holds at most as many
-// characters as the folder text does (199); its buffer fits them at four
-// bytes each, so a path is refused for its letters, never cut short.
-constexpr int PathCharacterLimit = DestPathSize - 1;
-constexpr int PathSize = PathCharacterLimit * 4 + 1;
+// A path holds at most as many characters as the folder text does
+// (install_ledger.h).
+static_assert(PathCharacterLimit == DestPathSize - 1, "a path holds the folder text's characters");
 
 // Whether a UTF-8 path fits those limits. A byte that belongs to no
 // character (a continuation byte with no lead byte before it) counts as one.
@@ -36,23 +37,39 @@ enum class Fault : int8_t {
     SourceDamaged,  // the package (or the readme) could not be read whole
     CannotWrite,    // a file in the destination cannot be written
     PathTooLong,    // a composed path does not fit the program's 200 bytes
+    NoSpace,        // the destination's disk has too little free space for the install
 };
 
 // What an error page stands for: the source-error page for the sources'
 // faults, the folder-error page for the destination's.
 constexpr bool isSourceFault(Fault fault) { return fault == Fault::SourceMissing || fault == Fault::SourceDamaged; }
 
+// Step 0, before anything is written: the package holds every byte its
+// header promises (SourceDamaged if not; a missing package is left to
+// checkSources), and the destination's disk has room for what the install
+// writes (NoSpace if not): every entry rounded up to the disk's allocation
+// unit, the readme, and a unit for each subfolder still to be made, less
+// what the files at the targets take, which the install removes first.
+// Where the system cannot tell its free space, the check is skipped.
+struct SpaceCheck {
+    uint64_t needed = 0;  // bytes, net of what the old files give back
+    uint64_t free = 0;
+};
+Fault checkBeforeWriting(const char* destPath, int32_t language, SpaceCheck& space);
+
 // Step 0: every entry's source can be opened (the package, or the language's
 // readme), and each entry's subfolder of destPath is made (the result of
-// making it is not looked at: a write into it fails later). Stops at the
-// first source that cannot be opened; its name, as opened in the current
-// folder, goes to failedSource.
-Fault checkSources(const char* destPath, int32_t language, const char*& failedSource);
+// making it is not looked at: a write into it fails later; the folders made
+// go to `made`). Stops at the first source that cannot be opened; its name,
+// as opened in the current folder, goes to failedSource.
+Fault checkSources(const char* destPath, int32_t language, const char*& failedSource, MadeFolders& made);
 
 // Steps 1 to 30: installs entry `entry` below destPath, replacing an earlier
 // file (read-only or not) or a link left at its place: the package's payload,
-// or a copy of the language's readme. The target's path goes to target.
-Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize]);
+// or a copy of the language's readme. The target's path goes to target. The
+// file is left open in the ledger, its write-back started, for the flush at
+// the end (flushInstall).
+Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize], InstallLedger& ledger);
 
 // A package entry of up to WholeEntryBytes (every entry of the demo) is
 // installed in one frame. A larger one is copied InstallSliceBytes a frame,
@@ -67,13 +84,17 @@ constexpr int64_t InstallSliceBytes = int64_t{256} << 10;
 // Fault::None with `extraction` still under way means more is to come:
 // continueEntry copies the next slice, until it is no longer under way.
 Fault startEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize],
-                 EntryExtraction& extraction, int64_t sliceBytes);
-Fault continueEntry(EntryExtraction& extraction, int64_t sliceBytes);
+                 EntryExtraction& extraction, int64_t sliceBytes, InstallLedger& ledger);
+Fault continueEntry(EntryExtraction& extraction, int64_t sliceBytes, int entry, InstallLedger& ledger);
+// The program ends while an entry is copied in slices: its partial file at
+// target is closed and removed. Entries already whole stay.
+void abandonEntry(EntryExtraction& extraction, const char* target);
 
 // Creates the folder with its missing parents; true if it exists afterwards.
 // Only drive-letter paths are made; an existing folder passes whatever its
 // form. Every path here is UTF-8, as the file services take it: the wizard
-// converts its Windows-1252 folder text first.
-bool createFolderPath(const char* path);
+// converts its Windows-1252 folder text first. The folders it makes go to
+// `made` (their parents are flushed at the end of the install).
+bool createFolderPath(const char* path, MadeFolders& made);
 
 }  // namespace install

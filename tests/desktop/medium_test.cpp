@@ -128,7 +128,11 @@ protected:
         std::ofstream probe(disc() + "/probe");
         ASSERT_FALSE(probe.is_open()) << "the medium is writable";
         before = snapshot(disc());
-        ASSERT_EQ(before.size(), 12u);  // two programs, seven fonts, package, readme, autorun.inf
+        ASSERT_EQ(before.size(), 13u);  // two programs, seven fonts, package, readme, autorun.inf, SHA256SUMS
+        // The disc's own checksums verify it, as a user checks a copy.
+        const CommandResult checked =
+            runCommand({"sh", "-c", "cd \"$1\" && sha256sum --strict -c SHA256SUMS", "sh", disc()}, environment);
+        ASSERT_EQ(checked.exitCode, 0) << checked.output;
     }
 
     std::string disc() const { return scratch.file("disc"); }

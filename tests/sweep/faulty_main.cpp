@@ -11,6 +11,8 @@
 // of frame k, once the frames before it have run whole.
 // FVSETUP_NO_COPY_RANGE=1: the file services offer no copy between streams,
 // so the program copies through its own buffers.
+// The command line is the program's own: /S installs without the wizard
+// (no frames, no driving), -pack packs.
 //
 // At exit it writes one line to standard error:
 //   fault-report page=<P> frames=<F> calls=<C> allocations=<A> fired=<0|1> live=<L> escaped=<0|1> overran=<0|1>
@@ -27,6 +29,7 @@
 #include <string>
 
 #include "app/installer_app.h"
+#include "app/unattended.h"
 #include "os/headless.h"
 #include "os/host_posix.h"
 #include "platform/keyboard.h"
@@ -125,5 +128,5 @@ int main(int argc, char** argv) {
     if (std::getenv("FVSETUP_NO_COPY_RANGE")) hostposix::offerCopyRange(false);
     std::atexit(report);
     headless::onFrame(onFrame);
-    return runProgram(nullptr, kept.c_str());
+    return startSetup(nullptr, kept.c_str());
 }

@@ -16,7 +16,9 @@
 //            it should be;
 //   pack:    "Packed files successfully !" with update.dat the new package,
 //            or "Unable to pack files" with the earlier update.dat
-//            byte-identical; the packer's temporary file gone either way;
+//            byte-identical (the new one where only the flush of the folder
+//            after the rename failed); the packer's temporary file gone
+//            either way; a failing write-back or flush never a success;
 // and nothing else changed. A run that changed anything is followed by a
 // clean run, which must complete with every file byte-identical.
 //
@@ -300,7 +302,10 @@ public:
 
     // Runs the program in the source folder with these additions to the
     // environment.
-    Ending run(bool pack, const Environment& environment) const {
+    Ending run(bool pack, const Environment& environment) const { return run(pack ? "-pack" : nullptr, environment); }
+
+    // The same with one argument of the command line (nullptr: none).
+    Ending run(const char* argument, const Environment& environment) const {
         const std::string output = harness() + "/output.txt";
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -311,8 +316,7 @@ public:
                 ::dup2(descriptor, STDOUT_FILENO);
                 ::dup2(descriptor, STDERR_FILENO);
             }
-            const char* pack_argument = pack ? "-pack" : nullptr;
-            ::execl(FaultyProgram, FaultyProgram, pack_argument, static_cast<char*>(nullptr));
+            ::execl(FaultyProgram, FaultyProgram, argument, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         Ending e;
@@ -331,10 +335,11 @@ public:
     }
 
     // The counting run: its events, and how it ended.
-    std::vector<Event> count(bool pack, Ending& ending) const {
+    std::vector<Event> count(bool pack, Ending& ending) const { return count(pack ? "-pack" : nullptr, ending); }
+    std::vector<Event> count(const char* argument, Ending& ending) const {
         const std::string log = harness() + "/count.log";
         fs::remove(log);
-        ending = run(pack, {{"FVSETUP_FAULT_LOG", log}});
+        ending = run(argument, {{"FVSETUP_FAULT_LOG", log}});
         return readLog(log);
     }
 
@@ -480,6 +485,8 @@ bool isBareName(const std::string& path) { return !path.empty() && path.find_fir
 
 Side installSideOfCall(const Event& call) {
     if (startsWithIgnoringCase(call.subject, "c:\\fv00demo")) return Side::Destination;
+    // The folders flushed above the destination hold the folders made for it.
+    if (call.kind == "flush-folder" && startsWithIgnoringCase(call.subject, "c:\\")) return Side::Destination;
     if (call.kind == "current-directory" || isFontPath(call.subject)) return Side::Startup;
     if (call.subject == PackageFileName || call.subject == "readme_eng.txt") return Side::Source;
     return Side::Unknown;
@@ -558,6 +565,8 @@ struct Point {
     std::string description;
     Side side = Side::Unknown;
     bool kill = false;
+    bool mustFail = false;      // a failed flush: never a success
+    bool afterReplace = false;  // the pack's call after its new package was renamed onto update.dat
 };
 
 // Runs and judges the points of a sweep.
@@ -577,7 +586,9 @@ protected:
             if (e.overran) problems += "did not end by itself; ";
             if (e.live != 0) problems += std::to_string(e.live) + " blocks left allocated; ";
             // Over an earlier install, files not reached yet are the earlier ones.
-            if (completed(e))
+            if (completed(e) && point.mustFail)
+                problems += "a flush that failed ended as a completed install; ";
+            else if (completed(e))
                 problems += destinationProblem(*sandbox, true);
             else if (endedWhereItBelongs(point.side, e))
                 problems += overEarlierInstall ? "" : destinationProblem(*sandbox, false);
@@ -616,8 +627,12 @@ protected:
             // The pack's message, then at most a start-up failure of the
             // wizard's own (the fonts are loaded after the pack).
             const bool startupAfter = m.size() == 1 || (m.size() == 2 && isStartupFailure(m[1]));
-            if (point.side == Side::Pack && m.size() == 1 && m[0] == PackFailed)
-                problems += sourceAfterPack(*sandbox, PackageState::Old, 0);
+            // Once the new package stands at update.dat, a failure can no
+            // longer give the old one back.
+            if (point.mustFail && !m.empty() && m[0] == PackDone)
+                problems += "a flush that failed ended as a pack done; ";
+            else if (point.side == Side::Pack && m.size() == 1 && m[0] == PackFailed)
+                problems += sourceAfterPack(*sandbox, point.afterReplace ? PackageState::New : PackageState::Old, 0);
             else if ((point.side == Side::Pack ? m.size() == 1 : startupAfter) && !m.empty() && m[0] == PackDone)
                 problems += sourceAfterPack(*sandbox, PackageState::New, 0);
             else if (point.side == Side::Startup && m.size() <= 1 && (m.empty() || isStartupFailure(m[0])))
@@ -690,6 +705,14 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
             lastPacking = i;
         }
     }
+    // The rename of the pack's new package onto update.dat.
+    std::size_t replacing = events.size();
+    for (std::size_t i = firstPacking; i <= lastPacking && i < events.size(); ++i)
+        if (events[i].isCall && events[i].kind == "rename" &&
+            events[i].subject.size() > std::strlen(PackageFileName) + 4 &&
+            events[i].subject.substr(events[i].subject.size() - std::strlen(PackageFileName) - 4) ==
+                std::string(" -> ") + PackageFileName)
+            replacing = i;
     auto packSide = [&](std::size_t i) {
         const Event& e = events[i];
         if (i >= firstPacking && i <= lastPacking) return Side::Pack;
@@ -720,7 +743,9 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
             points.push_back({{{"FVSETUP_FAULT_CALL", number}, {"FVSETUP_FAULT_ERROR", error}},
                               describe(e) + " failing with " + error,
                               e.kind == "copy-range" && !pack ? copySide : side,
-                              false});
+                              false,
+                              faults::isFlushKind(e.kind.c_str()),
+                              pack && i > replacing && side == Side::Pack});
             break;
         }
         case Sweep::InstallAllocations:
@@ -802,18 +827,25 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
         if (e.isCall && std::find(kinds.begin(), kinds.end(), e.kind) == kinds.end()) kinds.push_back(e.kind);
     std::sort(kinds.begin(), kinds.end());
     std::vector<std::string> expectedKinds =
-        pack ? std::vector<std::string>{"close", "close-descriptor", "current-directory", "open", "open-descriptor",
-                                        "read", "remove", "rename", "seek", "write"}
+        pack ? std::vector<std::string>{"close", "close-descriptor", "copy-range", "current-directory", "flush",
+                                        "flush-folder", "open", "open-descriptor", "read", "remove", "rename",
+                                        "seek", "start-write-back", "write"}
              : std::vector<std::string>{"change-mode",
                                         "close",
                                         "copy-range",
                                         "current-directory",
+                                        "file-space",
+                                        "flush",
+                                        "flush-folder",
+                                        "free-space",
                                         "make-directory",
                                         "open",
                                         "open-descriptor",
                                         "read",
                                         "remove",
                                         "seek",
+                                        "start-write-back",
+                                        "wait-write-back",
                                         "write"};
     if (overEarlierInstall) std::erase(expectedKinds, "make-directory");         // the folders are there
     if (!pack && sandbox->copyRangeOffered) std::erase(expectedKinds, "write");  // all of it copied by the system
@@ -942,5 +974,252 @@ TEST_F(CallOrder, EveryTargetIsMadeWritableRightBeforeItIsRemoved) {
         EXPECT_EQ(before.subject, target) << describe(before);
     }
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the pack on stable storage
+
+namespace {
+
+// The position in `calls` of the first call of this kind on this subject
+// after `from`; calls.size() when there is none.
+std::size_t findCall(const std::vector<Event>& calls, std::size_t from, const std::string& kind,
+                     const std::string& subject) {
+    for (std::size_t i = from; i < calls.size(); ++i)
+        if (calls[i].kind == kind && calls[i].subject == subject) return i;
+    return calls.size();
+}
+
+// The new package is copied by the system where it offers that, its
+// write-back started as it goes, flushed before it is closed (a write-back
+// error is seen through the stream that wrote) and renamed over update.dat,
+// and the folder flushed after the rename: only then the success.
+class PackOrder : public SweepFixture {};
+
+TEST_F(PackOrder, TheNewPackageIsFlushedBeforeItReplacesUpdateDatAndTheFolderAfter) {
+    sandbox = std::make_unique<Sandbox>(PackageSize::Small, Package::Stale);
+    ASSERT_TRUE(sandbox->ready);
+    Ending ending;
+    std::vector<Event> calls = sandbox->count(true, ending);
+    ASSERT_EQ(ending.messages, std::vector<std::string>{PackDone}) << describe(ending);
+    std::erase_if(calls, [](const Event& e) { return !e.isCall; });
+
+    const std::string temporary = std::string(PackageTemporaryPrefix) + "0";
+    const std::size_t created = findCall(calls, 0, "open", temporary);
+    ASSERT_LT(created, calls.size()) << "the new package is never created";
+    const std::size_t flushed = findCall(calls, created, "flush", temporary);
+    const std::size_t closed = findCall(calls, created, "close", temporary);
+    const std::size_t renamed = findCall(calls, created, "rename", temporary + " -> " + PackageFileName);
+    const std::size_t folderFlushed = findCall(calls, renamed, "flush-folder", ".");
+    ASSERT_LT(renamed, calls.size()) << "never renamed onto update.dat";
+    EXPECT_LT(flushed, closed) << "the package is flushed before it is closed";
+    EXPECT_LT(closed, renamed);
+    EXPECT_LT(folderFlushed, calls.size()) << "the folder is flushed after the rename";
+
+    // Every loose file with bytes is copied by the system, none read by the
+    // program, and the package's write-back is started after each.
+    int copies = 0, starts = 0;
+    for (std::size_t i = created; i < flushed && i < calls.size(); ++i) {
+        const Event& e = calls[i];
+        if (e.kind == "read") ADD_FAILURE() << "read by the program: " << describe(e);
+        if (e.kind == "copy-range") {
+            ++copies;
+            EXPECT_EQ(e.subject.substr(e.subject.size() - temporary.size()), temporary) << describe(e);
+            // (The stream's buffered header goes out within the first copy.)
+            std::size_t next = i + 1;
+            while (next < calls.size() && calls[next].kind == "write" && calls[next].subject == temporary) ++next;
+            ASSERT_LT(next, calls.size());
+            EXPECT_EQ(calls[next].kind, "start-write-back") << "after " << describe(e);
+        }
+        if (e.kind == "start-write-back") {
+            ++starts;
+            EXPECT_EQ(e.subject, temporary);
+        }
+    }
+    int withBytes = 0;
+    for (int entry = 0; entry < FileTableSize; ++entry)
+        if (!isReadmeEntry(entry) && !sandbox->expected[entry].empty()) ++withBytes;
+    EXPECT_EQ(copies, withBytes);
+    EXPECT_EQ(starts, withBytes);
+    // Nothing of the pack after the folder's flush: the message follows it.
+    for (std::size_t i = folderFlushed + 1; i < calls.size(); ++i)
+        EXPECT_FALSE(isBareName(calls[i].subject)) << "after the folder's flush: " << describe(calls[i]);
+}
+
+// A flush of the pack that fails: "Unable to pack files", the temporary
+// file removed, and the earlier update.dat as it was where the failure came
+// before the rename; after it (the folder's flush), the new package stands
+// whole at update.dat but the pack is still no success. The control: the
+// same run without the fault packs.
+struct PackFlushFault {
+    const char* kind;
+    const char* error;
+    PackageState left;
+};
+void PrintTo(const PackFlushFault& f, std::ostream* os) { *os << f.kind << ' ' << f.error; }
+
+class FailingPackFlush : public SweepFixture, public ::testing::WithParamInterface<PackFlushFault> {};
+
+TEST_P(FailingPackFlush, IsAFailedPack) {
+    const PackFlushFault& fault = GetParam();
+    sandbox = std::make_unique<Sandbox>(PackageSize::FewMiB, Package::Stale);
+    ASSERT_TRUE(sandbox->ready);
+    Ending reference;
+    const std::vector<Event> events = sandbox->count(true, reference);
+    ASSERT_EQ(reference.messages, std::vector<std::string>{PackDone}) << describe(reference);
+    ASSERT_EQ(sourceAfterPack(*sandbox, PackageState::New, 0), "");
+    ASSERT_TRUE(scratch::writeFile(sandbox->folder.inWork(PackageFileName), sandbox->oldPackage));
+
+    // The last call of the kind: the pack's flush of the package, its last
+    // write-back start, the folder's flush.
+    const auto call = std::find_if(events.rbegin(), events.rend(),
+                                   [&](const Event& e) { return e.isCall && e.kind == fault.kind; });
+    ASSERT_NE(call, events.rend()) << "no " << fault.kind << " call";
+    const Ending e = sandbox->run(
+        true, {{"FVSETUP_FAULT_CALL", std::to_string(call->number)}, {"FVSETUP_FAULT_ERROR", fault.error}});
+    EXPECT_TRUE(e.fired);
+    EXPECT_EQ(e.exitCode, 0) << describe(e);
+    EXPECT_EQ(e.messages, std::vector<std::string>{PackFailed}) << describe(e);
+    EXPECT_EQ(sourceAfterPack(*sandbox, fault.left, 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailingPackFlush,
+                         ::testing::Values(PackFlushFault{"flush", "EIO", PackageState::Old},
+                                           PackFlushFault{"flush", "ENOSPC", PackageState::Old},
+                                           PackFlushFault{"start-write-back", "EIO", PackageState::Old},
+                                           PackFlushFault{"flush-folder", "EIO", PackageState::New}),
+                         [](const ::testing::TestParamInfo<PackFlushFault>& info) {
+                             std::string name = std::string(info.param.kind) + "_" + info.param.error;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
+
+// ---------------------------------------------------------------- the flushes
+
+namespace {
+
+// Nothing is reported installed before it is on stable storage: every
+// installed file is flushed once, after the last write of the install, and
+// then every folder it wrote into or made a folder in, children before
+// parents; all of it in the wizard's last frame on the installing page, or
+// in /S before it exits.
+class Flushes : public SweepFixture, public ::testing::WithParamInterface<DestinationHolds> {};
+
+void PrintTo(DestinationHolds holds, std::ostream* os) {
+    *os << (holds == DestinationHolds::Nothing ? "nothing" : "an earlier install");
+}
+
+std::string targetOf(int entry) {
+    std::string target = "c:\\fv00demo\\" + installedName(entry);
+    std::replace(target.begin(), target.end(), '/', '\\');
+    return target;
+}
+
+void expectFlushedAfterTheLastWrite(const std::vector<Event>& events, bool fresh, int page) {
+    std::vector<Event> calls = events;
+    std::erase_if(calls, [](const Event& e) { return !e.isCall; });
+    std::size_t lastWrite = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if ((calls[i].kind == "write" || calls[i].kind == "copy-range") && calls[i].subject.find("c:\\fv00demo") != std::string::npos)
+            lastWrite = i;
+    ASSERT_GT(lastWrite, 0u) << "no write into the destination";
+
+    std::vector<std::string> filesFlushed, foldersFlushed;
+    std::size_t lastFileFlush = 0, firstFolderFlush = calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const Event& e = calls[i];
+        if (e.kind != "flush" && e.kind != "flush-folder") continue;
+        EXPECT_GT(i, lastWrite) << describe(e) << " comes before the last write, " << describe(calls[lastWrite]);
+        EXPECT_EQ(e.page, page) << describe(e);
+        if (e.kind == "flush") {
+            filesFlushed.push_back(e.subject);
+            lastFileFlush = i;
+        } else {
+            foldersFlushed.push_back(e.subject);
+            firstFolderFlush = std::min(firstFolderFlush, i);
+        }
+    }
+    std::vector<std::string> targets;
+    for (int entry = 0; entry < FileTableSize; ++entry) targets.push_back(targetOf(entry));
+    std::sort(filesFlushed.begin(), filesFlushed.end());
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(filesFlushed, targets) << "every installed file flushed once";
+    EXPECT_LT(lastFileFlush, firstFolderFlush) << "a folder flushed before the files in it";
+    // The folder made on the folder page is a new entry of drive C:'s root.
+    std::vector<std::string> folders = {"c:\\fv00demo\\data", "c:\\fv00demo\\qstart", "c:\\fv00demo"};
+    if (fresh) folders.push_back("c:\\");
+    EXPECT_EQ(foldersFlushed, folders);
+}
+
+TEST_P(Flushes, TheWizardFlushesEveryFileAndFolderBeforeTheCompletedPage) {
+    const bool fresh = GetParam() == DestinationHolds::Nothing;
+    overEarlierInstall = !fresh;
+    sandbox = std::make_unique<Sandbox>(PackageSize::Small, Package::Matching, GetParam());
+    ASSERT_TRUE(sandbox->ready);
+    Ending ending;
+    const std::vector<Event> events = sandbox->count(false, ending);
+    ASSERT_TRUE(completed(ending)) << describe(ending);
+    expectFlushedAfterTheLastWrite(events, fresh, InstallingPage);
+}
+
+TEST_P(Flushes, UnattendedFlushesEveryFileAndFolderBeforeItExits) {
+    const bool fresh = GetParam() == DestinationHolds::Nothing;
+    sandbox = std::make_unique<Sandbox>(PackageSize::Small, Package::Matching, GetParam());
+    ASSERT_TRUE(sandbox->ready);
+    Ending ending;
+    const std::vector<Event> events = sandbox->count("/S", ending);
+    ASSERT_TRUE(ending.exited && ending.exitCode == 0) << describe(ending);
+    expectFlushedAfterTheLastWrite(events, fresh, NoPage);
+}
+
+// /S with each write-back, flush and folder flush failing in turn (with
+// each error its kind can have): exit code 3 and one line naming the file
+// or folder, every file in the destination a part of what it should be.
+TEST_P(Flushes, UnattendedEveryFailedFlushExitsWithThreeNamingTheFileOrFolder) {
+    overEarlierInstall = GetParam() == DestinationHolds::EarlierInstall;
+    sandbox = std::make_unique<Sandbox>(PackageSize::Small, Package::Matching, GetParam());
+    ASSERT_TRUE(sandbox->ready);
+    Ending reference;
+    const std::vector<Event> events = sandbox->count("/S", reference);
+    ASSERT_TRUE(reference.exited && reference.exitCode == 0) << describe(reference);
+    ASSERT_TRUE(sandbox->resetDestination());
+    std::map<std::string, int> callsOfKind;
+    long visited = 0;
+    for (const Event& e : events) {
+        if (!e.isCall || !faults::isFlushKind(e.kind.c_str())) continue;
+        const faults::KindErrors* errors = faults::errorsOf(e.kind.c_str());
+        ASSERT_NE(errors, nullptr);
+        int offered = 0;
+        while (offered < 3 && errors->errors[offered]) ++offered;
+        const char* error = errors->errors[callsOfKind[e.kind]++ % offered];
+        const std::string point = describe(e) + " failing with " + error;
+        const Ending run =
+            sandbox->run("/S", {{"FVSETUP_FAULT_CALL", std::to_string(e.number)}, {"FVSETUP_FAULT_ERROR", error}});
+        EXPECT_TRUE(run.fired) << point;
+        EXPECT_TRUE(run.exited && run.exitCode == 3) << point << ": " << describe(run);
+        std::vector<std::string> causes;
+        for (const std::string& line : run.messages)
+            if (line.rfind("c:\\fv00demo", 0) != 0) causes.push_back(line);  // not a file installed
+        const std::string cause =
+            std::string(e.kind == "flush-folder" ? "Cannot write the folder: " : "Cannot write the file: ") + e.subject;
+        EXPECT_EQ(causes, std::vector<std::string>{cause}) << point;
+        if (!overEarlierInstall) {
+            EXPECT_EQ(destinationProblem(*sandbox, false), "") << point;
+        }
+        EXPECT_EQ(outsideTheDestination(*sandbox), "") << point;
+        ASSERT_TRUE(sandbox->resetDestination());
+        ++visited;
+    }
+    EXPECT_GE(visited, 3 * FileTableSize) << "the write-back, the wait and the flush of every file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, Flushes,
+                         ::testing::Values(DestinationHolds::Nothing, DestinationHolds::EarlierInstall),
+                         [](const ::testing::TestParamInfo<DestinationHolds>& info) {
+                             return std::string(info.param == DestinationHolds::Nothing ? "Fresh"
+                                                                                        : "OverAnEarlierInstall");
+                         });
 
 }  // namespace

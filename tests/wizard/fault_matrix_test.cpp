@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -623,7 +624,8 @@ void readOnlyExistingDestination(Matrix& m) {
     if (!m.folder.readOnly(m.destination())) GTEST_SKIP() << "read-only mounts are not permitted here";
 }
 
-// A 64 KiB disk: the first file (70000 bytes) is the one that fills it.
+// A 64 KiB disk: the first file (70000 bytes) alone would fill it, which the
+// check of the free space finds before anything is written.
 void smallDiskAsDestination(Matrix& m) {
     ASSERT_TRUE(scratch::makeFolders(m.destination()));
     ASSERT_GT(scratch::readFile(m.source(0)).size(), 65536u);
@@ -671,6 +673,25 @@ void plantEarlierInstall(Matrix& m) {
         ASSERT_EQ(::unlink(at.c_str()), 0);
         ASSERT_EQ(::symlink(m.inRoot(link.target).c_str(), at.c_str()), 0);
     }
+}
+
+// A disk that holds an earlier install and less free space than the new one
+// takes: it fits only because the files it replaces are removed first.
+void earlierInstallOnANearlyFullDisk(Matrix& m) {
+    constexpr uint64_t Unit = 4096;  // a tmpfs allocates pages
+    auto inUnits = [](uint64_t bytes) { return (bytes + Unit - 1) / Unit * Unit; };
+    uint64_t install = 0;
+    for (int entry = 0; entry < FileTableSize; ++entry) install += inUnits(fs::file_size(m.source(entry)));
+    const std::string dest = m.destination();
+    ASSERT_TRUE(scratch::makeFolders(dest));
+    if (!m.folder.smallTmpfs(dest, std::to_string(install + 4 * Unit))) GTEST_SKIP() << "tmpfs mounts are not permitted here";
+    ASSERT_TRUE(scratch::makeFolders(dest + "/data"));
+    ASSERT_TRUE(scratch::makeFolders(dest + "/qstart"));
+    for (int entry = 0; entry < FileTableSize; ++entry)
+        ASSERT_TRUE(scratch::writeFile(m.installed(entry, dest), scratch::readFile(m.source(entry))));
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(dest.c_str(), &disk), 0);
+    ASSERT_LT(uint64_t{disk.f_bavail} * disk.f_frsize, install) << "the new install would fit without the old";
 }
 
 // A folder where a file will be written, with a file of its own in it.
@@ -781,6 +802,12 @@ std::function<void(Matrix&)> stoppedAt(int entry, FailedFile failed) {
             EXPECT_NE(std::find(allowed.begin(), allowed.end(), path), allowed.end()) << "stray " << path;
         }
     };
+}
+
+// Found before anything was written: no file and no subfolder in the
+// destination.
+void nothingWritten(Matrix& m) {
+    for (const auto& [path, bytes] : demo::snapshot(m.destination())) ADD_FAILURE() << "written: " << path;
 }
 
 // The host folder of a folder text "c:\...".
@@ -916,17 +943,20 @@ const std::vector<Row>& rows() {
          DefaultDestination, both(stoppedAt(0, FailedFile::Absent), onlyTheseSubfolders({}))},
         {"PackageShorterThanItsHeader", cutPackageTo([](const Matrix&) { return 60u; }), install(SourceErrorPage),
          endedOnPage(SourceErrorPage), DefaultDestination, stoppedAt(0, FailedFile::Absent)},
+        // A package shorter than its header says, or with a length no
+        // package can have, is found before anything is written.
         {"PackageCutInsideEntry0", cutInside(0), install(SourceErrorPage), endedOnPage(SourceErrorPage),
-         DefaultDestination, stoppedAt(0, FailedFile::PrefixIfPresent)},
+         DefaultDestination, nothingWritten},
         {"PackageCutInsideEntry15", cutInside(15), install(SourceErrorPage), endedOnPage(SourceErrorPage),
-         DefaultDestination, stoppedAt(15, FailedFile::PrefixIfPresent)},
+         DefaultDestination, nothingWritten},
         {"PackageCutInsideTheLastEntry", cutInside(29), install(SourceErrorPage), endedOnPage(SourceErrorPage),
-         DefaultDestination, stoppedAt(29, FailedFile::PrefixIfPresent)},
+         DefaultDestination, nothingWritten},
+        {"PackageHundredBytesShort", cutPackageTo([](const Matrix& m) { return fs::file_size(m.package()) - 100; }),
+         install(SourceErrorPage), endedOnPage(SourceErrorPage), DefaultDestination, nothingWritten},
         {"PackageHeaderWithANegativeLength", setHeaderLengths({{4, -1}}), install(SourceErrorPage),
-         endedOnPage(SourceErrorPage), DefaultDestination, stoppedAt(4, FailedFile::Absent)},
+         endedOnPage(SourceErrorPage), DefaultDestination, nothingWritten},
         {"PackageHeaderLengthsPast2GiB", setHeaderLengths({{20, 0x60000000}, {21, 0x60000000}}),
-         install(SourceErrorPage), endedOnPage(SourceErrorPage), DefaultDestination,
-         stoppedAt(20, FailedFile::PrefixIfPresent)},
+         install(SourceErrorPage), endedOnPage(SourceErrorPage), DefaultDestination, nothingWritten},
         {"PackageIsANamedPipe", packageIsANamedPipe, neverHanging(install(SourceErrorPage)),
          endedOnPage(SourceErrorPage), DefaultDestination, stoppedAt(0, FailedFile::Absent)},
         {"PackageWithBytesAfterTheLastPayload", appendToPackage, install(CompletedPage), endedOnPage(CompletedPage),
@@ -967,7 +997,9 @@ const std::vector<Row>& rows() {
         {"ExistingDestinationOnAReadOnlyMount", readOnlyExistingDestination, install(FolderErrorPage),
          endedOnPage(FolderErrorPage), DefaultDestination, stoppedAt(0, FailedFile::Absent)},
         {"DestinationDiskFillsUp", smallDiskAsDestination, install(FolderErrorPage), endedOnPage(FolderErrorPage),
-         DefaultDestination, stoppedAt(0, FailedFile::PartlyWritten)},
+         DefaultDestination, nothingWritten},
+        {"DestinationDiskNearlyFullHoldingAnEarlierInstall", earlierInstallOnANearlyFullDisk, install(CompletedPage),
+         endedOnPage(CompletedPage), DefaultDestination, installedWhole},
         {"DestinationOf199Characters", nullptr, install(FolderErrorPage, longFolderText(199)),
          endedOnPage(FolderErrorPage), DefaultDestination, onlyTheFolderWasMade},
         {"DestinationWhoseFilePathsDoNotFit", nullptr, install(FolderErrorPage, longFolderText(180)),

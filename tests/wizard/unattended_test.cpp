@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,33 @@ Fault packageCutInside(int entry) {
     };
 }
 
+// The destination on a disk of 64 KiB, too small for the install.
+void smallDiskAsDestination(ScratchFolder& f) {
+    ASSERT_TRUE(scratch::makeFolders(f.inDriveC("fv00demo")));
+    if (!f.smallTmpfs(f.inDriveC("fv00demo"), "64k")) GTEST_SKIP() << "tmpfs mounts are not permitted here";
+}
+
+// What the install needs on a disk that allocates 4 KiB units: every file
+// rounded up to whole units, and a unit for each subfolder to be made
+// (data, qstart).
+uint64_t bytesNeeded(const ScratchFolder& f) {
+    constexpr uint64_t Unit = 4096;
+    uint64_t needed = 2 * Unit;
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        std::error_code missing;
+        const uint64_t size =
+            fs::file_size(f.inWork(isReadmeEntry(entry) ? "readme_eng.txt" : FileTable[entry].name), missing);
+        if (!missing) needed += (size + Unit - 1) / Unit * Unit;
+    }
+    return needed;
+}
+
+uint64_t bytesFree(const std::string& hostFolder) {
+    struct statvfs disk {};
+    if (::statvfs(hostFolder.c_str(), &disk) != 0) return 0;
+    return uint64_t{disk.f_bavail} * disk.f_frsize;
+}
+
 void readOnlyDriveC(ScratchFolder& f) {
     if (!f.readOnly(f.driveC())) GTEST_SKIP() << "read-only mounts are not permitted here";
 }
@@ -132,8 +160,12 @@ const std::vector<Row>& rows() {
          CompletedPage},
         {"PackageMissing", nullptr, removeFromSource(PackageFileName), UnattendedSourceFault, 0,
          "Source file missing: %SOURCE%\\update.dat", ReadyPage, SourceErrorPage},
-        {"PackageCutShort", nullptr, packageCutInside(15), UnattendedSourceFault, 15,
+        // Found before anything is written: no file installed.
+        {"PackageCutShort", nullptr, packageCutInside(15), UnattendedSourceFault, 0,
          "Source file damaged: %SOURCE%\\update.dat", ReadyPage, SourceErrorPage},
+        {"DiskTooSmall", nullptr, smallDiskAsDestination, UnattendedFolderFault, 0,
+         "Not enough free space in c:\\fv00demo: %NEEDED% bytes needed, %FREE% bytes free", ReadyPage,
+         FolderErrorPage},
         {"ReadmeMissing", nullptr, removeFromSource("readme_eng.txt"), UnattendedSourceFault, 0,
          "Source file missing: %SOURCE%\\readme_eng.txt", ReadyPage, SourceErrorPage},
         {"BareName", "plain", nullptr, UnattendedFolderFault, 0, "Cannot make the folder: plain", FolderErrorPage,
@@ -163,6 +195,7 @@ TEST_P(Unattended, EndsAsTheWizardEndsAndInstallsTheSameTree) {
         if (row.fault) row.fault(folder);
         if (IsSkipped() || HasFatalFailure()) return;
         const Snapshot sourceBefore = demo::snapshot(folder.work());
+        const uint64_t free = bytesFree(fs::exists(folder.inDriveC("fv00demo")) ? folder.inDriveC("fv00demo") : folder.driveC());
 
         std::vector<std::string> arguments{"/S"};
         if (row.folderArgument) arguments.push_back(std::string("/D=") + row.folderArgument);
@@ -176,8 +209,15 @@ TEST_P(Unattended, EndsAsTheWizardEndsAndInstallsTheSameTree) {
         std::vector<std::string> expectedErrors;
         if (!row.error.empty()) {
             std::string line = row.error;
-            const std::size_t at = line.find("%SOURCE%");
-            if (at != std::string::npos) line.replace(at, 8, sourceFolderText(folder));
+            const std::pair<std::string, std::string> fields[] = {
+                {"%SOURCE%", sourceFolderText(folder)},
+                {"%NEEDED%", std::to_string(bytesNeeded(folder))},
+                {"%FREE%", std::to_string(free)},
+            };
+            for (const auto& [field, text] : fields) {
+                const std::size_t at = line.find(field);
+                if (at != std::string::npos) line.replace(at, field.size(), text);
+            }
             expectedErrors.push_back(line);
         }
         EXPECT_EQ(run.errors, expectedErrors);

@@ -43,7 +43,8 @@ const char* const Usage =
     "                    (each language's readme ships beside the package). A\n"
     "                    missing loose file or one of 2 GiB or more fails; an\n"
     "                    earlier update.dat is replaced only by a package written\n"
-    "                    whole.\n"
+    "                    whole and flushed to the disk, and the folder is flushed\n"
+    "                    after the rename before it reports success.\n"
     "  list [PACKAGE]    Prints every entry of PACKAGE (default update.dat): index,\n"
     "                    name, subfolder, payload length and offset; readme.txt is\n"
     "                    marked as not stored. Then tells whether the file's length\n"
@@ -57,12 +58,16 @@ const char* const Usage =
     "                    the demo's loose files (the 29 of the file table and\n"
     "                    readme_eng.txt; the other languages' readmes where there):\n"
     "                    the folder OUT with update.dat packed from them, the\n"
-    "                    readmes, fvsetup.exe, the seven font files, autorun.inf\n"
-    "                    and the Linux program fvsetup; and OUT.iso, an ISO 9660\n"
-    "                    image of the same tree with Joliet and Rock Ridge names\n"
-    "                    and the volume label FV00DEMO, made with xorriso. A\n"
-    "                    missing or unreadable loose file fails, and nothing is\n"
-    "                    left at OUT or OUT.iso; neither may exist before.\n"
+    "                    readmes, fvsetup.exe, the seven font files, autorun.inf,\n"
+    "                    the Linux program fvsetup and SHA256SUMS (every other\n"
+    "                    file's SHA-256, for sha256sum -c in OUT); OUT.iso, an\n"
+    "                    ISO 9660 image of the same tree with Joliet and Rock\n"
+    "                    Ridge names and the volume label FV00DEMO, made with\n"
+    "                    xorriso; and OUT.iso.sha256 (sha256sum -c OUT.iso.sha256\n"
+    "                    beside it). All of it is on the disk before it is\n"
+    "                    reported made. A missing or unreadable loose file fails,\n"
+    "                    and nothing is left at OUT, OUT.iso or OUT.iso.sha256;\n"
+    "                    none of them may exist before.\n"
     "                    --exe PATH    the Windows program (default: fvsetup.exe\n"
     "                                  of build-windows/, which scripts/build-windows\n"
     "                                  makes beside this tool's build)\n"
@@ -135,7 +140,9 @@ int pack(const char* folderArgument) {
         std::fclose(loose);
         if (tooLarge) return failure(std::string(FileTable[i].name) + " in " + folder + " is 2 GiB or larger");
     }
-    return failure("unable to write " + folder + "/" + PackageFileName + " (an earlier package is left as it was)");
+    return failure("unable to write " + folder + "/" + PackageFileName +
+                   " whole to the disk (an earlier package is left as it was, unless only the folder's flush after "
+                   "the new one took its place failed)");
 }
 
 int list(const char* packageArgument) {

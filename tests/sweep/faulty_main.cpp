@@ -7,6 +7,9 @@
 // wants is missing (no memory was left for it) it presses Escape. One action
 // a frame; a click is pressed in one frame and released in the next.
 //
+// The command line is taken as the shipped program takes it: /S installs
+// without the wizard, -pack packs.
+//
 // FVSETUP_KILL_AT_FRAME=<k>: the process kills itself (SIGKILL) at the start
 // of frame k, once the frames before it have run whole.
 // FVSETUP_NO_COPY_RANGE=1: the file services offer no copy between streams,
@@ -27,6 +30,7 @@
 #include <string>
 
 #include "app/installer_app.h"
+#include "app/unattended.h"
 #include "os/headless.h"
 #include "os/host_posix.h"
 #include "platform/keyboard.h"
@@ -125,5 +129,5 @@ int main(int argc, char** argv) {
     if (std::getenv("FVSETUP_NO_COPY_RANGE")) hostposix::offerCopyRange(false);
     std::atexit(report);
     headless::onFrame(onFrame);
-    return runProgram(nullptr, kept.c_str());
+    return startSetup(nullptr, kept.c_str());
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "files/package.h"
 #include "tests/desktop/x_session.h"
 
 namespace desktop {
@@ -211,6 +212,19 @@ DiskImage::~DiskImage() {
     release(afterCut_);
     release(mountPoint_);
     if (!tmpfs_.empty()) ::umount2(tmpfs_.c_str(), MNT_DETACH);
+}
+
+std::vector<ExpectedFile> installedFiles(const std::string& installed, const std::string& source) {
+    std::vector<ExpectedFile> files;
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        const std::string name = FileTable[entry].name;
+        std::string subfolder = FileTable[entry].subfolder;  // "\\data\\"
+        for (char& c : subfolder)
+            if (c == '\\') c = '/';
+        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
+        files.push_back({installed + subfolder + name, readFile(from)});
+    }
+    return files;
 }
 
 std::vector<std::string> damagedFiles(const std::vector<ExpectedFile>& expected) {

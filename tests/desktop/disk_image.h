@@ -93,6 +93,10 @@ struct ExpectedFile {
     std::string bytes;  // its whole content
 };
 
+// The demo's thirty files below `installed` (a host folder), as their loose
+// files and readme_eng.txt in `source` hold them.
+std::vector<ExpectedFile> installedFiles(const std::string& installed, const std::string& source);
+
 // What is not whole: one line per file that is missing, empty, of another
 // length or differing in a byte ("" for none).
 std::vector<std::string> damagedFiles(const std::vector<ExpectedFile>& expected);

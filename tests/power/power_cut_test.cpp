@@ -120,24 +120,6 @@ const char* nameOf(Told told) {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-std::string hostSubfolder(const char* subfolder) {
-    std::string s = subfolder;
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    return s;
-}
-
-// The demo's files below `installed`, as their loose files in `source` hold them.
-std::vector<ExpectedFile> installedFiles(const std::string& installed, const std::string& source) {
-    std::vector<ExpectedFile> files;
-    for (int entry = 0; entry < FileTableSize; ++entry) {
-        const std::string name = FileTable[entry].name;
-        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : name);
-        files.push_back({installed + hostSubfolder(FileTable[entry].subfolder) + name, readFile(from)});
-    }
-    return files;
-}
-
 // A loose file that is neither a font nor the readme: the one an older
 // package holds other bytes of.
 std::string changedLooseFile() {

@@ -44,8 +44,13 @@ const FileTableEntry FileTable[FileTableSize] = {
 namespace {
 
 // The packer copies through one buffer of at most this size (or the largest
-// loose file's length when that is smaller).
+// loose file's length when that is smaller), for what the system does not
+// copy itself.
 constexpr int64_t PackBufferLimit = 1 << 20;
+// The packer hands the package's data to the disk after every piece of this
+// size (and after every loose file), so that the flush before the rename
+// waits only for the last of it.
+constexpr int64_t PackWriteBackPiece = int64_t{8} << 20;
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -97,6 +102,24 @@ CopyResult copyInside(std::FILE* from, std::FILE* to, int64_t count, int64_t& co
     case platform::CopyRangeReadFailed: return CopyResult::ReadShort;
     default: return CopyResult::NotOffered;
     }
+}
+
+// One loose file's measured bytes onto the end of the package: inside the
+// system where it offers that, through the buffer for what it leaves, and
+// the package's write-back started after every piece. False when the loose
+// file ends early or the package can't take the bytes.
+bool copyPayload(std::FILE* loose, std::FILE* package, int64_t length, unsigned char* buffer, int64_t bufferSize) {
+    for (int64_t left = length; left > 0;) {
+        const int64_t piece = std::min(left, PackWriteBackPiece);
+        int64_t copiedInside = 0;
+        CopyResult copied = copyInside(loose, package, piece, copiedInside);
+        if (copied == CopyResult::NotOffered)
+            copied = copyBytes(loose, package, piece - copiedInside, buffer, bufferSize);
+        if (copied != CopyResult::Done) return false;
+        if (platform::startWriteBack(package) != 0) return false;
+        left -= piece;
+    }
+    return true;
 }
 
 }  // namespace
@@ -229,20 +252,27 @@ bool packFiles() {
             written = false;
             break;
         }
-        written = copyBytes(loose, package, header.lengths[i], buffer, bufferSize) == CopyResult::Done;
+        written = copyPayload(loose, package, header.lengths[i], buffer, bufferSize);
         std::fclose(loose);
     }
     if (buffer) platform::freeMemory(buffer);
 
-    // 6. Only a package written, flushed and closed whole replaces update.dat.
-    if (std::fflush(package) != 0 || std::ferror(package)) written = false;
+    // 6. Only a package written whole and on stable storage replaces
+    // update.dat: flushed before its close (a write-back error is seen
+    // through this same stream), renamed, then the folder flushed so that
+    // the new name outlives a power cut. Until the rename the old package
+    // is untouched.
+    if (written && platform::flushFile(package) != 0) written = false;
+    if (std::ferror(package)) written = false;
     if (std::fclose(package) != 0) written = false;
     if (written && platform::renameFile(temporary, PackageFileName) != 0) written = false;
     if (!written) {
         platform::removeFile(temporary);
         return false;
     }
-    return true;
+    // The new package stands at update.dat whole and flushed; only its name
+    // may not be on the disk yet, and a success not on the disk is none.
+    return platform::flushFolder(".") == 0;
 }
 
 // ---------------------------------------------------------------- extractor

@@ -30,8 +30,11 @@ bool isReadmeEntry(int index);
 // Builds update.dat in the current directory from the loose files there.
 // The package is written to a temporary name first (the first slot that can
 // be created exclusively, after the leftovers at every slot were removed) and
-// replaces update.dat only when it was written whole; on failure an earlier
-// update.dat stays as it was and the temporary file is removed.
+// replaces update.dat only when it was written whole and flushed to stable
+// storage; on failure an earlier update.dat stays as it was and the
+// temporary file is removed. True only once the folder is flushed after the
+// rename too: a folder flush that fails is false with the new package
+// already at update.dat (the rename can't be taken back durably either).
 bool packFiles();
 // The temporary name of a slot (0 to PackageTemporarySlots - 1).
 void packageTemporaryName(int slot, char (&name)[PackageTemporaryNameSize]);

@@ -603,6 +603,19 @@ bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes) {
     return true;
 }
 
+bool fileSpace(const char* path, uint64_t& bytes) {
+    std::string host;
+    if (!resolve(path, host)) return false;
+    struct stat info;
+    if (::lstat(host.c_str(), &info) != 0) {
+        fail(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return false;
+    bytes = static_cast<uint64_t>(info.st_blocks) * 512;
+    return true;
+}
+
 bool hostPath(const char* path, char* buffer, std::size_t size) {
     std::string host;
     if (!resolve(path, host)) return false;

@@ -19,7 +19,9 @@
 //  [x] flushFile: FlushFileBuffers on the stream's handle; flushFolder:
 //      FlushFileBuffers on the folder opened with FILE_FLAG_BACKUP_SEMANTICS
 //      (where the system refuses to flush a folder, it counts as flushed);
-//      freeSpace: GetDiskFreeSpaceExW and GetDiskFreeSpaceW's cluster size.
+//      freeSpace: GetDiskFreeSpaceExW and GetDiskFreeSpaceW's cluster size;
+//      fileSpace: GetCompressedFileSizeW of a regular file with one name,
+//      never following a reparse point.
 //  [ ] startWriteBack, waitWriteBack: Windows has no call that starts or
 //      waits for part of a file's write-back; they only hand the stream's
 //      buffer to the system, and flushFile waits for everything.
@@ -283,6 +285,32 @@ bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes) {
             sectorsPerCluster != 0 && bytesPerSector != 0)
             unitBytes = uint64_t{sectorsPerCluster} * bytesPerSector;
     }
+    return true;
+}
+
+bool fileSpace(const char* path, uint64_t& bytes) {
+    const WidePath widePath(path);
+    if (!widePath.ok) return false;
+    const HANDLE file = CreateFileW(widePath.text, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        lastErrorValue = runtimeErrorOf(GetLastError());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool regular = GetFileInformationByHandle(file, &info) != 0 &&
+                         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                         info.nNumberOfLinks == 1;
+    CloseHandle(file);
+    if (!regular) return false;
+    // Compressed and sparse files take less than their length.
+    DWORD high = 0;
+    const DWORD low = GetCompressedFileSizeW(widePath.text, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+        bytes = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    else
+        bytes = (uint64_t{high} << 32) | low;
     return true;
 }
 

@@ -302,5 +302,11 @@ int flushFolder(const char* path);
 // (an existing file or folder), and the unit space is allocated in (a file
 // takes whole units). False when the system cannot tell.
 bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes);
+// The space that removing the file at `path` gives back: the bytes a
+// regular file takes on its disk (Linux: its allocated blocks; Windows: its
+// size on the disk, before rounding to whole units). False for anything else,
+// which frees nothing: no file, a folder, a link (removing it leaves its
+// target), or a file with other names.
+bool fileSpace(const char* path, uint64_t& bytes);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The system's own copy between two open streams (copyStreamRange), and the
-// extractor on top of it, with that copy offered and without it: the bytes,
-// the stream positions and every failure come out the same either way.
+// extractor and the packer on top of it, with that copy offered and without
+// it: the bytes, the stream positions and every failure come out the same
+// either way.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -257,6 +258,51 @@ TEST_P(ExtractBothWays, ADestinationThatFillsUpIsADestinationFault) {
     EXPECT_LT(written.size(), contents[filled].size());
     EXPECT_TRUE(written == slice(contents[filled], 0, written.size()));
 }
+
+// ---------------------------------------------------------------- the packer, both ways
+
+// Loose files across the copy buffer's 1 MiB and the packer's 8 MiB pieces
+// (after each of which it starts the package's write-back), packed with the
+// system's copy and without it: the package is the header and the payloads,
+// byte for byte, either way.
+class PackBothWays : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.valid());
+        hostposix::offerCopyRange(GetParam());
+    }
+    ScratchFolder folder;
+};
+
+TEST_P(PackBothWays, ThePackageIsTheHeaderAndEveryPayloadExactly) {
+    constexpr std::size_t MiB = 1 << 20;
+    static const std::size_t sizes[] = {8 * MiB + 1, 0, 1, MiB - 1, MiB, MiB + 1, 8 * MiB, 3, 17 * MiB + 5, 12};
+    Bytes expected(PackageHeaderSize);
+    PackageHeader header;
+    Bytes contents[FileTableSize];
+    for (int i = 0; i < FileTableSize; ++i) {
+        if (isReadmeEntry(i)) continue;
+        // The large sizes once each; the rest small.
+        const std::size_t size = i < 10 ? sizes[i] : 100 + static_cast<std::size_t>(i);
+        contents[i] = scratch::randomBytes(size, 300u + i);
+        header.lengths[i] = static_cast<int32_t>(size);
+        ASSERT_TRUE(scratch::writeFile(folder.inWork(FileTable[i].name), contents[i]));
+    }
+    encodePackageHeader(header, expected.data());
+    for (const Bytes& payload : contents) expected.insert(expected.end(), payload.begin(), payload.end());
+    // Over an earlier, longer package: nothing of it is left at the end.
+    ASSERT_TRUE(scratch::writeFile(folder.inWork(PackageFileName), scratch::randomBytes(expected.size() + 4096, 9)));
+
+    ASSERT_TRUE(packFiles());
+    const Bytes package = scratch::readFile(folder.inWork(PackageFileName));
+    ASSERT_EQ(package.size(), expected.size());
+    EXPECT_TRUE(package == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, PackBothWays, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("InsideTheSystem") : std::string("BufferedLoop");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Copies, ExtractBothWays, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {

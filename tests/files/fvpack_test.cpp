@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -283,7 +284,8 @@ protected:
     std::string out = scratch.inWork("medium");
 };
 
-const std::vector<std::string> MediumNames = {"arial_14.fnt",
+const std::vector<std::string> MediumNames = {"SHA256SUMS",
+                                              "arial_14.fnt",
                                               "arial_16.fnt",
                                               "arial_18.fnt",
                                               "arial_narrow_10.fnt",
@@ -373,6 +375,120 @@ TEST_F(FvpackMedium, TheImageHoldsTheSameTreeWithJolietAndRockRidgeNamesAndItsLa
         EXPECT_TRUE(scratch::readFile(extracted + "/" + name) == scratch::readFile(out + "/" + name)) << name;
     }
     EXPECT_EQ(::access((extracted + "/fvsetup").c_str(), X_OK), 0);
+}
+
+// SHA256SUMS lists every other file of the medium, and OUT.iso.sha256 the
+// image, as distributors publish them: the real sha256sum verifies both
+// (and, the control, tells a damaged copy).
+TEST_F(FvpackMedium, ItsChecksumsVerifyWithSha256sum) {
+    ASSERT_EQ(makeMedium().status, 0);
+    std::vector<std::string> listed;
+    const std::string sums = text(scratch::readFile(out + "/SHA256SUMS"));
+    std::size_t at = 0;
+    for (std::size_t end; (end = sums.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = sums.substr(at, end - at);
+        ASSERT_GT(line.size(), 66u) << line;
+        EXPECT_EQ(line.find_first_not_of("0123456789abcdef"), 64u) << line;
+        EXPECT_EQ(line.substr(64, 2), "  ") << line;
+        listed.push_back(line.substr(66));
+    }
+    EXPECT_EQ(at, sums.size()) << "the last line ends";
+    std::vector<std::string> others(MediumNames.begin() + 1, MediumNames.end());
+    EXPECT_EQ(listed, others);
+
+    auto check = [&](const std::string& folder, const std::string& list) {
+        return runProgram("sh", {"-c", "cd \"$1\" && sha256sum --strict -c \"$2\"", "sh", folder, list});
+    };
+    ToolRun medium = check(out, "SHA256SUMS");
+    EXPECT_EQ(medium.status, 0) << medium.out << medium.err;
+    for (const std::string& name : others) EXPECT_NE(medium.out.find(name + ": OK\n"), std::string::npos) << name;
+    EXPECT_EQ(text(scratch::readFile(out + ".iso.sha256")).substr(64), "  medium.iso\n");
+    ToolRun image = check(scratch.work(), "medium.iso.sha256");
+    EXPECT_EQ(image.status, 0) << image.out << image.err;
+    EXPECT_EQ(image.out, "medium.iso: OK\n");
+
+    for (const std::string& damaged : {out + "/update.dat", out + ".iso"}) {
+        Bytes bytes = scratch::readFile(damaged);
+        bytes[bytes.size() / 2] ^= 1;
+        ASSERT_TRUE(scratch::writeFile(damaged, bytes));
+    }
+    medium = check(out, "SHA256SUMS");
+    EXPECT_EQ(medium.status, 1);
+    EXPECT_NE(medium.out.find("update.dat: FAILED"), std::string::npos) << medium.out;
+    image = check(scratch.work(), "medium.iso.sha256");
+    EXPECT_EQ(image.status, 1);
+    EXPECT_NE(image.out.find("medium.iso: FAILED"), std::string::npos) << image.out;
+}
+
+// Every file of the medium and the image are on the disk, and the folders
+// holding them, before they are renamed into place; the folder holding OUT
+// after the renames; only then the medium is reported made. strace shows
+// the tool's calls with the paths of their descriptors.
+TEST_F(FvpackMedium, EverythingIsOnTheDiskBeforeItIsRenamedIntoPlaceAndReportedMade) {
+    if (runProgram("strace", {"-o", "/dev/null", "true"}).status != 0) GTEST_SKIP() << "strace cannot run here";
+    const std::string trace = scratch.root() + "/trace";
+    std::vector<std::string> arguments{"-f", "-y", "-qq", "-s", "0", "-o", trace,
+                                       "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,write",
+                                       FvpackProgram};
+    for (const std::string& a : std::vector<std::string>{"medium", source, out, "--exe", windowsBuild + "/fvsetup.exe",
+                                                         "--fonts", windowsBuild + "/fonts", "--linux", linuxProgram})
+        arguments.push_back(a);
+    ToolRun made = runProgram("strace", arguments);
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    // The lines of the trace, in order: the calls with a path in <...>.
+    std::vector<std::string> lines;
+    const std::string all = text(scratch::readFile(trace));
+    for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(all.substr(at, end - at));
+    auto first = [&](std::size_t from, const std::function<bool(const std::string&)>& matches) {
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (matches(lines[i])) return i;
+        return lines.size();
+    };
+    auto flushOf = [&](const std::string& path, std::size_t from = 0) {
+        return first(from, [&](const std::string& l) {
+            return (l.find(" fsync(") != std::string::npos || l.find(" fdatasync(") != std::string::npos) &&
+                   l.find("<" + path + ">") != std::string::npos && l.find(" = 0") != std::string::npos;
+        });
+    };
+    auto renameOf = [&](const std::string& to) {
+        return first(0, [&](const std::string& l) {
+            return l.find(" rename") != std::string::npos && l.find("\"" + to + "\"") != std::string::npos;
+        });
+    };
+    const std::size_t movedImage = renameOf(out + ".iso"), movedChecksum = renameOf(out + ".iso.sha256"),
+                      movedTree = renameOf(out);
+    ASSERT_LT(movedTree, lines.size()) << all;
+    ASSERT_LT(movedImage, movedTree);
+    ASSERT_LT(movedChecksum, movedTree);
+    const std::size_t firstRename = std::min(movedImage, movedChecksum);
+
+    // The work folder beside OUT, from the tree's rename.
+    const std::string& renameLine = lines[movedTree];
+    const std::size_t workStart = renameLine.find(scratch.work() + "/.medium.fvpack-");
+    ASSERT_NE(workStart, std::string::npos) << renameLine;
+    const std::string work = renameLine.substr(workStart, renameLine.find("/medium", workStart + 1) - workStart);
+    // update.dat is flushed by the packer, under its temporary name, before
+    // it is renamed to update.dat and moved into the medium's folder.
+    const std::string packed = work + "/loose/" + PackageTemporaryPrefix + "0";
+    EXPECT_LT(flushOf(packed), renameOf(work + "/loose/update.dat"));
+    EXPECT_LT(renameOf(work + "/medium/update.dat"), firstRename);
+    for (const std::string& name : MediumNames) {
+        if (name == PackageFileName) continue;
+        EXPECT_LT(flushOf(work + "/medium/" + name), firstRename) << name << " flushed before the renames";
+    }
+    EXPECT_LT(flushOf(work + "/medium"), firstRename) << "the medium's folder";
+    EXPECT_LT(flushOf(work + "/medium.iso"), firstRename) << "the image";
+    EXPECT_LT(flushOf(work + "/medium.iso.sha256"), firstRename) << "the image's checksum";
+    EXPECT_LT(flushOf(work), firstRename) << "the work folder";
+    // The folder holding OUT: after the last rename, before the report.
+    const std::size_t parentFlushed = flushOf(scratch.work(), movedTree);
+    EXPECT_LT(parentFlushed, lines.size()) << "the folder holding OUT is flushed after the renames";
+    const std::size_t reported =
+        first(0, [](const std::string& l) { return l.find(" write(1<") != std::string::npos; });
+    EXPECT_GT(reported, parentFlushed) << "reported made only once all is on the disk";
+    EXPECT_LT(reported, lines.size());
 }
 
 TEST_F(FvpackMedium, WithoutTheLinuxProgramTheMediumHasNone) {

@@ -31,6 +31,12 @@
 #define FV_MAKE_DIRECTORY "_ZN8platform13makeDirectoryEPKc"
 #define FV_ALLOCATE_MEMORY "_ZN8platform14allocateMemoryEm"
 #define FV_COPY_STREAM_RANGE "_ZN8platform15copyStreamRangeEP8_IO_FILES1_lRl"
+#define FV_START_WRITE_BACK "_ZN8platform14startWriteBackEP8_IO_FILE"
+#define FV_WAIT_WRITE_BACK "_ZN8platform13waitWriteBackEP8_IO_FILEll"
+#define FV_FLUSH_FILE "_ZN8platform9flushFileEP8_IO_FILE"
+#define FV_FLUSH_FOLDER "_ZN8platform11flushFolderEPKc"
+#define FV_FREE_SPACE "_ZN8platform9freeSpaceEPKcRmS2_"
+#define FV_FILE_SPACE "_ZN8platform9fileSpaceEPKcRm"
 
 namespace faults {
 namespace real {
@@ -45,6 +51,12 @@ int renameFile(const char* from, const char* to) FV_REAL(FV_RENAME_FILE);
 int makeDirectory(const char* path) FV_REAL(FV_MAKE_DIRECTORY);
 void* allocateMemory(std::size_t size) FV_REAL(FV_ALLOCATE_MEMORY);
 int copyStreamRange(std::FILE* from, std::FILE* to, int64_t count, int64_t& copied) FV_REAL(FV_COPY_STREAM_RANGE);
+int startWriteBack(std::FILE* file) FV_REAL(FV_START_WRITE_BACK);
+int waitWriteBack(std::FILE* file, int64_t offset, int64_t count) FV_REAL(FV_WAIT_WRITE_BACK);
+int flushFile(std::FILE* file) FV_REAL(FV_FLUSH_FILE);
+int flushFolder(const char* path) FV_REAL(FV_FLUSH_FOLDER);
+bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes) FV_REAL(FV_FREE_SPACE);
+bool fileSpace(const char* path, uint64_t& bytes) FV_REAL(FV_FILE_SPACE);
 }  // namespace real
 
 namespace {
@@ -55,6 +67,7 @@ struct Config {
     std::string error;
     long failAllocation = -1;
     long killCall = -1;
+    bool noFlush = false;
 };
 
 long numberFromEnvironment(const char* name) {
@@ -71,6 +84,7 @@ const Config& config() {
         if (const char* error = std::getenv("FVSETUP_FAULT_ERROR")) c.error = error;
         c.failAllocation = numberFromEnvironment("FVSETUP_FAULT_ALLOCATION");
         c.killCall = numberFromEnvironment("FVSETUP_KILL_CALL");
+        c.noFlush = numberFromEnvironment("FVSETUP_FAULT_NO_FLUSH") == 1;
         return c;
     }();
     return loaded;
@@ -248,6 +262,12 @@ int renameFile(const char* from, const char* to) FV_WRAPPED(FV_RENAME_FILE);
 int makeDirectory(const char* path) FV_WRAPPED(FV_MAKE_DIRECTORY);
 void* allocateMemory(std::size_t size) FV_WRAPPED(FV_ALLOCATE_MEMORY);
 int copyStreamRange(std::FILE* from, std::FILE* to, int64_t count, int64_t& copied) FV_WRAPPED(FV_COPY_STREAM_RANGE);
+int startWriteBack(std::FILE* file) FV_WRAPPED(FV_START_WRITE_BACK);
+int waitWriteBack(std::FILE* file, int64_t offset, int64_t count) FV_WRAPPED(FV_WAIT_WRITE_BACK);
+int flushFile(std::FILE* file) FV_WRAPPED(FV_FLUSH_FILE);
+int flushFolder(const char* path) FV_WRAPPED(FV_FLUSH_FOLDER);
+bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes) FV_WRAPPED(FV_FREE_SPACE);
+bool fileSpace(const char* path, uint64_t& bytes) FV_WRAPPED(FV_FILE_SPACE);
 
 std::FILE* openFile(const char* path, const char* mode) {
     const std::string name = path ? path : "";
@@ -355,6 +375,60 @@ int copyStreamRange(std::FILE* from, std::FILE* to, int64_t count, int64_t& copi
         if (::fseeko64(stream->real, ::lseek64(stream->descriptor, 0, SEEK_CUR), SEEK_SET) != 0)
             return platform::CopyRangeNotOffered;
     return real::copyStreamRange(source->second->real, destination->second->real, count, copied);
+}
+
+// The durability calls on a stream: the program's stream hands its buffer
+// to the file it wraps (those are write calls of their own), then the real
+// call works on that file's descriptor.
+namespace {
+
+std::string pathOf(std::FILE* file) {
+    const auto found = streams.find(file);
+    return found != streams.end() ? found->second->path : std::string("?");
+}
+
+std::FILE* realStreamOf(std::FILE* file) {
+    const auto found = streams.find(file);
+    return found != streams.end() ? found->second->real : file;
+}
+
+}  // namespace
+
+int startWriteBack(std::FILE* file) {
+    if (const char* error = nextCall("start-write-back", pathOf(file))) return failWith(error, -1);
+    if (config().noFlush) return 0;
+    if (file != nullptr && std::fflush(file) != 0) return -1;
+    return real::startWriteBack(realStreamOf(file));
+}
+
+int waitWriteBack(std::FILE* file, int64_t offset, int64_t count) {
+    if (const char* error = nextCall("wait-write-back", pathOf(file))) return failWith(error, -1);
+    if (config().noFlush) return 0;
+    if (file != nullptr && std::fflush(file) != 0) return -1;
+    return real::waitWriteBack(realStreamOf(file), offset, count);
+}
+
+int flushFile(std::FILE* file) {
+    if (const char* error = nextCall("flush", pathOf(file))) return failWith(error, -1);
+    if (config().noFlush) return 0;
+    if (file != nullptr && std::fflush(file) != 0) return -1;
+    return real::flushFile(realStreamOf(file));
+}
+
+int flushFolder(const char* path) {
+    if (const char* error = nextCall("flush-folder", path ? path : "")) return failWith(error, -1);
+    if (config().noFlush) return 0;
+    return real::flushFolder(path);
+}
+
+bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes) {
+    if (const char* error = nextCall("free-space", path ? path : "")) return failWith(error, false);
+    return real::freeSpace(path, bytes, unitBytes);
+}
+
+bool fileSpace(const char* path, uint64_t& bytes) {
+    if (const char* error = nextCall("file-space", path ? path : "")) return failWith(error, false);
+    return real::fileSpace(path, bytes);
 }
 
 }  // namespace wrapped

@@ -19,6 +19,12 @@
 //   FVSETUP_FAULT_ALLOCATION=<k>   allocation k (counted from 1) fails
 //   FVSETUP_KILL_CALL=<k>          the process kills itself (SIGKILL) just
 //                                  before file-service call k
+//   FVSETUP_FAULT_NO_FLUSH=1       the write-back and flush calls
+//                                  (startWriteBack, waitWriteBack, flushFile,
+//                                  flushFolder) are counted and logged, then
+//                                  return 0 without doing anything: what a
+//                                  program that never flushes leaves on the
+//                                  disk when the power goes
 #pragma once
 
 #include <cstring>
@@ -30,7 +36,13 @@ namespace faults {
 // into trouble. "short" is a read that returns fewer bytes than asked for
 // (half of them; none when one was asked for); a write failing with ENOSPC
 // writes half of its bytes first, as on a disk that fills up. "copy-range"
-// is the system's copy between two streams (copyStreamRange).
+// is the system's copy between two streams (copyStreamRange). The
+// durability calls: "start-write-back" and "wait-write-back" (a file's
+// write-back started, or waited for over a range), "flush" (a file's data
+// to stable storage), "flush-folder" (a folder's entries), "free-space"
+// (the file system's free space, which fails as a system that cannot tell)
+// and "file-space" (the space an existing file takes, which fails as for a
+// file that is not there).
 struct KindErrors {
     const char* kind;
     const char* errors[3];
@@ -49,7 +61,20 @@ inline constexpr KindErrors ErrorsOfKind[] = {
     {"rename", {"EACCES", nullptr, nullptr}},
     {"make-directory", {"ENOSPC", nullptr, nullptr}},
     {"copy-range", {"ENOSPC", "ESPIPE", "EIO"}},
+    {"start-write-back", {"EIO", "ENOSPC", nullptr}},
+    {"wait-write-back", {"EIO", "ENOSPC", nullptr}},
+    {"flush", {"EIO", "ENOSPC", nullptr}},
+    {"flush-folder", {"EIO", nullptr, nullptr}},
+    {"free-space", {"EIO", nullptr, nullptr}},
+    {"file-space", {"EIO", nullptr, nullptr}},
 };
+
+// A kind whose failure loses data the program has written: a failing one
+// must never end in success.
+inline bool isFlushKind(const char* kind) {
+    return std::strcmp(kind, "start-write-back") == 0 || std::strcmp(kind, "wait-write-back") == 0 ||
+           std::strcmp(kind, "flush") == 0 || std::strcmp(kind, "flush-folder") == 0;
+}
 
 inline const KindErrors* errorsOf(const char* kind) {
     for (const KindErrors& entry : ErrorsOfKind)

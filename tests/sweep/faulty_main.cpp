@@ -14,6 +14,8 @@
 // of frame k, once the frames before it have run whole.
 // FVSETUP_NO_COPY_RANGE=1: the file services offer no copy between streams,
 // so the program copies through its own buffers.
+// The command line is the program's own: /S installs without the wizard
+// (no frames, no driving), -pack packs.
 //
 // At exit it writes one line to standard error:
 //   fault-report page=<P> frames=<F> calls=<C> allocations=<A> fired=<0|1> live=<L> escaped=<0|1> overran=<0|1>

@@ -16,7 +16,9 @@
 //            it should be;
 //   pack:    "Packed files successfully !" with update.dat the new package,
 //            or "Unable to pack files" with the earlier update.dat
-//            byte-identical; the packer's temporary file gone either way;
+//            byte-identical (the new one where only the flush of the folder
+//            after the rename failed); the packer's temporary file gone
+//            either way; a failing write-back or flush never a success;
 // and nothing else changed. A run that changed anything is followed by a
 // clean run, which must complete with every file byte-identical.
 //
@@ -558,6 +560,8 @@ struct Point {
     std::string description;
     Side side = Side::Unknown;
     bool kill = false;
+    bool flush = false;         // a write-back or flush call failing: data the program wrote may be lost
+    bool afterReplace = false;  // the pack's call after its new package was renamed onto update.dat
 };
 
 // Runs and judges the points of a sweep.
@@ -616,8 +620,12 @@ protected:
             // The pack's message, then at most a start-up failure of the
             // wizard's own (the fonts are loaded after the pack).
             const bool startupAfter = m.size() == 1 || (m.size() == 2 && isStartupFailure(m[1]));
+            // Once the new package stands at update.dat, a failure can no
+            // longer give the old one back.
             if (point.side == Side::Pack && m.size() == 1 && m[0] == PackFailed)
-                problems += sourceAfterPack(*sandbox, PackageState::Old, 0);
+                problems += sourceAfterPack(*sandbox, point.afterReplace ? PackageState::New : PackageState::Old, 0);
+            else if (point.flush && !m.empty() && m[0] == PackDone)
+                problems += "a failed flush reported as success; ";
             else if ((point.side == Side::Pack ? m.size() == 1 : startupAfter) && !m.empty() && m[0] == PackDone)
                 problems += sourceAfterPack(*sandbox, PackageState::New, 0);
             else if (point.side == Side::Startup && m.size() <= 1 && (m.empty() || isStartupFailure(m[0])))
@@ -690,6 +698,14 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
             lastPacking = i;
         }
     }
+    // The rename of the pack's new package onto update.dat.
+    std::size_t replacing = events.size();
+    for (std::size_t i = firstPacking; i <= lastPacking && i < events.size(); ++i)
+        if (events[i].isCall && events[i].kind == "rename" &&
+            events[i].subject.size() > std::strlen(PackageFileName) + 4 &&
+            events[i].subject.substr(events[i].subject.size() - std::strlen(PackageFileName) - 4) ==
+                std::string(" -> ") + PackageFileName)
+            replacing = i;
     auto packSide = [&](std::size_t i) {
         const Event& e = events[i];
         if (i >= firstPacking && i <= lastPacking) return Side::Pack;
@@ -720,7 +736,9 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
             points.push_back({{{"FVSETUP_FAULT_CALL", number}, {"FVSETUP_FAULT_ERROR", error}},
                               describe(e) + " failing with " + error,
                               e.kind == "copy-range" && !pack ? copySide : side,
-                              false});
+                              false,
+                              faults::isFlushKind(e.kind.c_str()),
+                              pack && i > replacing && side == Side::Pack});
             break;
         }
         case Sweep::InstallAllocations:
@@ -802,8 +820,9 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
         if (e.isCall && std::find(kinds.begin(), kinds.end(), e.kind) == kinds.end()) kinds.push_back(e.kind);
     std::sort(kinds.begin(), kinds.end());
     std::vector<std::string> expectedKinds =
-        pack ? std::vector<std::string>{"close", "close-descriptor", "current-directory", "open", "open-descriptor",
-                                        "read", "remove", "rename", "seek", "write"}
+        pack ? std::vector<std::string>{"close", "close-descriptor", "copy-range", "current-directory", "flush",
+                                        "flush-folder", "open", "open-descriptor", "read", "remove", "rename",
+                                        "seek", "start-write-back", "write"}
              : std::vector<std::string>{"change-mode",
                                         "close",
                                         "copy-range",
@@ -942,5 +961,124 @@ TEST_F(CallOrder, EveryTargetIsMadeWritableRightBeforeItIsRemoved) {
         EXPECT_EQ(before.subject, target) << describe(before);
     }
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the pack on stable storage
+
+namespace {
+
+// The position in `calls` of the first call of this kind on this subject
+// after `from`; calls.size() when there is none.
+std::size_t findCall(const std::vector<Event>& calls, std::size_t from, const std::string& kind,
+                     const std::string& subject) {
+    for (std::size_t i = from; i < calls.size(); ++i)
+        if (calls[i].kind == kind && calls[i].subject == subject) return i;
+    return calls.size();
+}
+
+// The new package is copied by the system where it offers that, its
+// write-back started as it goes, flushed before it is closed (a write-back
+// error is seen through the stream that wrote) and renamed over update.dat,
+// and the folder flushed after the rename: only then the success.
+class PackOrder : public SweepFixture {};
+
+TEST_F(PackOrder, TheNewPackageIsFlushedBeforeItReplacesUpdateDatAndTheFolderAfter) {
+    sandbox = std::make_unique<Sandbox>(PackageSize::Small, Package::Stale);
+    ASSERT_TRUE(sandbox->ready);
+    Ending ending;
+    std::vector<Event> calls = sandbox->count(true, ending);
+    ASSERT_EQ(ending.messages, std::vector<std::string>{PackDone}) << describe(ending);
+    std::erase_if(calls, [](const Event& e) { return !e.isCall; });
+
+    const std::string temporary = std::string(PackageTemporaryPrefix) + "0";
+    const std::size_t created = findCall(calls, 0, "open", temporary);
+    ASSERT_LT(created, calls.size()) << "the new package is never created";
+    const std::size_t flushed = findCall(calls, created, "flush", temporary);
+    const std::size_t closed = findCall(calls, created, "close", temporary);
+    const std::size_t renamed = findCall(calls, created, "rename", temporary + " -> " + PackageFileName);
+    const std::size_t folderFlushed = findCall(calls, renamed, "flush-folder", ".");
+    ASSERT_LT(renamed, calls.size()) << "never renamed onto update.dat";
+    EXPECT_LT(flushed, closed) << "the package is flushed before it is closed";
+    EXPECT_LT(closed, renamed);
+    EXPECT_LT(folderFlushed, calls.size()) << "the folder is flushed after the rename";
+
+    // Every loose file with bytes is copied by the system, none read by the
+    // program, and the package's write-back is started after each.
+    int copies = 0, starts = 0;
+    for (std::size_t i = created; i < flushed && i < calls.size(); ++i) {
+        const Event& e = calls[i];
+        if (e.kind == "read") ADD_FAILURE() << "read by the program: " << describe(e);
+        if (e.kind == "copy-range") {
+            ++copies;
+            EXPECT_EQ(e.subject.substr(e.subject.size() - temporary.size()), temporary) << describe(e);
+            // (The stream's buffered header goes out within the first copy.)
+            std::size_t next = i + 1;
+            while (next < calls.size() && calls[next].kind == "write" && calls[next].subject == temporary) ++next;
+            ASSERT_LT(next, calls.size());
+            EXPECT_EQ(calls[next].kind, "start-write-back") << "after " << describe(e);
+        }
+        if (e.kind == "start-write-back") {
+            ++starts;
+            EXPECT_EQ(e.subject, temporary);
+        }
+    }
+    int withBytes = 0;
+    for (int entry = 0; entry < FileTableSize; ++entry)
+        if (!isReadmeEntry(entry) && !sandbox->expected[entry].empty()) ++withBytes;
+    EXPECT_EQ(copies, withBytes);
+    EXPECT_EQ(starts, withBytes);
+    // Nothing of the pack after the folder's flush: the message follows it.
+    for (std::size_t i = folderFlushed + 1; i < calls.size(); ++i)
+        EXPECT_FALSE(isBareName(calls[i].subject)) << "after the folder's flush: " << describe(calls[i]);
+}
+
+// A flush of the pack that fails: "Unable to pack files", the temporary
+// file removed, and the earlier update.dat as it was where the failure came
+// before the rename; after it (the folder's flush), the new package stands
+// whole at update.dat but the pack is still no success. The control: the
+// same run without the fault packs.
+struct PackFlushFault {
+    const char* kind;
+    const char* error;
+    PackageState left;
+};
+void PrintTo(const PackFlushFault& f, std::ostream* os) { *os << f.kind << ' ' << f.error; }
+
+class FailingPackFlush : public SweepFixture, public ::testing::WithParamInterface<PackFlushFault> {};
+
+TEST_P(FailingPackFlush, IsAFailedPack) {
+    const PackFlushFault& fault = GetParam();
+    sandbox = std::make_unique<Sandbox>(PackageSize::FewMiB, Package::Stale);
+    ASSERT_TRUE(sandbox->ready);
+    Ending reference;
+    const std::vector<Event> events = sandbox->count(true, reference);
+    ASSERT_EQ(reference.messages, std::vector<std::string>{PackDone}) << describe(reference);
+    ASSERT_EQ(sourceAfterPack(*sandbox, PackageState::New, 0), "");
+    ASSERT_TRUE(scratch::writeFile(sandbox->folder.inWork(PackageFileName), sandbox->oldPackage));
+
+    // The last call of the kind: the pack's flush of the package, its last
+    // write-back start, the folder's flush.
+    const auto call = std::find_if(events.rbegin(), events.rend(),
+                                   [&](const Event& e) { return e.isCall && e.kind == fault.kind; });
+    ASSERT_NE(call, events.rend()) << "no " << fault.kind << " call";
+    const Ending e = sandbox->run(
+        true, {{"FVSETUP_FAULT_CALL", std::to_string(call->number)}, {"FVSETUP_FAULT_ERROR", fault.error}});
+    EXPECT_TRUE(e.fired);
+    EXPECT_EQ(e.exitCode, 0) << describe(e);
+    EXPECT_EQ(e.messages, std::vector<std::string>{PackFailed}) << describe(e);
+    EXPECT_EQ(sourceAfterPack(*sandbox, fault.left, 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailingPackFlush,
+                         ::testing::Values(PackFlushFault{"flush", "EIO", PackageState::Old},
+                                           PackFlushFault{"flush", "ENOSPC", PackageState::Old},
+                                           PackFlushFault{"start-write-back", "EIO", PackageState::Old},
+                                           PackFlushFault{"flush-folder", "EIO", PackageState::New}),
+                         [](const ::testing::TestParamInfo<PackFlushFault>& info) {
+                             std::string name = std::string(info.param.kind) + "_" + info.param.error;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace

@@ -1,14 +1,20 @@
-// "fvpack medium SOURCE OUT": the medium's folder OUT and its image OUT.iso.
+// "fvpack medium SOURCE OUT": the medium's folder OUT, its image OUT.iso
+// and the image's checksum OUT.iso.sha256.
 //
 // Everything is made in a hidden folder beside OUT (".OUT.fvpack-XXXXXX"):
 // the loose files are copied there first (the copy is also the check that
 // each can be read), update.dat is packed from that copy by the installer's
-// own packFiles, the programs, fonts, readmes and autorun.inf are added, and
-// xorriso images the tree. Only when all of that worked are the tree and the
-// image renamed to OUT and OUT.iso; any failure removes the hidden folder,
-// so nothing half-made is ever left at OUT.
+// own packFiles, the programs, fonts, readmes and autorun.inf are added,
+// SHA256SUMS lists them all, and xorriso images the tree. Every file of the
+// tree, the image and its checksum are flushed to stable storage, and their
+// folders after them, before anything is renamed into place; the folder
+// holding OUT is flushed after the renames, and only then is the medium
+// reported made. Any failure removes the hidden folder, so nothing
+// half-made is ever left at OUT.
 #include "tools/fvpack/medium.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "files/package.h"
+#include "files/sha256.h"
 #include "platform/platform.h"
 #include "render/fonts.h"
 #include "wizard/language_tables.h"
@@ -33,6 +41,8 @@ constexpr const char* VolumeLabel = "FV00DEMO";
 constexpr const char* DiscLabel = "Fieldvane 00/01 Demo";
 constexpr const char* WindowsProgramName = "fvsetup.exe";
 constexpr const char* LinuxProgramName = "fvsetup";
+// The checksums of the medium's files, in the format sha256sum -c reads.
+constexpr const char* ChecksumsName = "SHA256SUMS";
 
 // Where scripts/build-windows puts the Windows program and its fonts, and the
 // Linux program of the build fvpack belongs to ("" when it has none).
@@ -97,17 +107,173 @@ bool isReadableFile(const fs::path& path) {
     return fs::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
 }
 
-// Copies a host file; "" on success, else the reason.
-std::string copyHostFile(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    if (!fs::copy_file(from, to, fs::copy_options::none, error)) return error.message();
+// ---------------------------------------------------------------- on stable storage
+
+// Waits until the file open at `descriptor` is on the disk, its data and
+// its permissions (the medium's programs are made executable); a write-back
+// that failed shows here.
+bool flushDescriptor(int descriptor) {
+    while (::fsync(descriptor) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+// The same for a file another program wrote (the image): "" or the reason.
+std::string flushHostFile(const fs::path& path) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return hostError(errno);
+    const bool flushed = flushDescriptor(file);
+    const int error = errno;
+    ::close(file);
+    return flushed ? "" : hostError(error);
+}
+
+// Waits until a folder's entries are on the disk: "" or the reason.
+std::string flushHostFolder(const fs::path& path) {
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return hostError(errno);
+    int error = 0;
+    while (::fsync(folder) != 0) {
+        if (errno == EINTR) continue;
+        // A file system that has no flush of folders has nothing to wait for.
+        if (errno != EINVAL && errno != EROFS) error = errno;
+        break;
+    }
+    ::close(folder);
+    return error == 0 ? "" : hostError(error);
+}
+
+// Flushes a stream the tool wrote, then closes it: "" or the reason.
+std::string flushAndClose(std::FILE* out) {
+    std::string reason;
+    if (std::fflush(out) != 0 || !flushDescriptor(::fileno(out))) reason = hostError(errno);
+    if (std::fclose(out) != 0 && reason.empty()) reason = hostError(errno);
+    return reason;
+}
+
+// Copies a host file into a new file with the same permissions (or `mode`
+// where that is given), flushed to the disk; "" on success, else the reason.
+std::string copyHostFile(const fs::path& from, const fs::path& to, int mode = -1) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return hostError(errno);
+    struct stat info;
+    if (::fstat(in, &info) != 0) {
+        const int error = errno;
+        ::close(in);
+        return hostError(error);
+    }
+    const mode_t made = mode >= 0 ? static_cast<mode_t>(mode) : info.st_mode & 07777;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, made);
+    if (out < 0 || (mode >= 0 && ::fchmod(out, made) != 0)) {
+        const int error = errno;
+        if (out >= 0) ::close(out);
+        ::close(in);
+        return hostError(error);
+    }
+    // The system's copy where it offers one; plain reads and writes for what
+    // it leaves (also a source that reports nothing at all: some files tell
+    // no length to it).
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || errno == EIO)) error = errno;
+        break;
+    }
+    std::vector<char> block(1 << 16);
+    while (error == 0) {
+        const ssize_t got = ::read(in, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        for (ssize_t written = 0; written < got && error == 0;) {
+            const ssize_t w = ::write(out, block.data() + written, static_cast<std::size_t>(got - written));
+            if (w < 0 && errno != EINTR) error = errno;
+            if (w > 0) written += w;
+        }
+    }
+    if (error == 0 && !flushDescriptor(out)) error = errno;
+    if (::close(out) != 0 && error == 0) error = errno;
+    ::close(in);
+    return error == 0 ? "" : hostError(error);
+}
+
+// ---------------------------------------------------------------- checksums
+
+// The SHA-256 of a host file, as sha256sum prints it: "" or the reason.
+std::string hashHostFile(const fs::path& path, std::string& hex) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return hostError(errno);
+    Sha256 digest;
+    sha256Begin(digest);
+    std::vector<unsigned char> block(1 << 20);
+    std::size_t got = 0;
+    while ((got = std::fread(block.data(), 1, block.size(), in)) > 0) sha256Add(digest, block.data(), got);
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    std::fclose(in);
+    if (failed) return hostError(error ? error : EIO);
+    unsigned char out[Sha256DigestSize];
+    sha256Finish(digest, out);
+    char text[Sha256HexSize];
+    sha256Hex(out, text);
+    hex = text;
     return "";
+}
+
+// One line of sha256sum's output for a file. A name with a backslash or a
+// line break is written as sha256sum writes it: the line starts with a
+// backslash, and those characters are escaped.
+std::string checksumLine(const std::string& hex, const std::string& name) {
+    std::string escaped;
+    bool escapes = false;
+    for (char c : name) {
+        if (c == '\\' || c == '\n') {
+            escaped += c == '\\' ? "\\\\" : "\\n";
+            escapes = true;
+        } else {
+            escaped += c;
+        }
+    }
+    return (escapes ? "\\" : "") + hex + "  " + escaped + "\n";
+}
+
+// Writes `lines` to a new file, flushed to the disk: "" or the reason.
+std::string writeFlushed(const fs::path& path, const std::string& lines) {
+    std::FILE* out = std::fopen(path.c_str(), "wbx");
+    if (!out) return hostError(errno);
+    if (std::fwrite(lines.data(), 1, lines.size(), out) != lines.size()) {
+        const int error = errno;
+        std::fclose(out);
+        return hostError(error);
+    }
+    return flushAndClose(out);
+}
+
+// SHA256SUMS in the medium's folder: every file there, by name, in order.
+std::string writeChecksums(const fs::path& tree) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(tree, error))
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    if (error) return error.message();
+    std::sort(names.begin(), names.end());
+    std::string lines;
+    for (const std::string& name : names) {
+        std::string hex;
+        const std::string problem = hashHostFile(tree / name, hex);
+        if (!problem.empty()) return "cannot read " + name + ": " + problem;
+        lines += checksumLine(hex, name);
+    }
+    return writeFlushed(tree / ChecksumsName, lines);
 }
 
 // Copies one file that the core opened (by its name in the current folder)
 // into a host file; "" on success, else the reason, with `readFault` telling
-// which side failed.
-std::string copyStream(std::FILE* in, const fs::path& to, bool& readFault) {
+// which side failed. `flush`: the copy is on the disk before it is closed.
+std::string copyStream(std::FILE* in, const fs::path& to, bool& readFault, bool flush) {
     std::FILE* out = std::fopen(to.c_str(), "wb");
     if (!out) {
         readFault = false;
@@ -130,6 +296,10 @@ std::string copyStream(std::FILE* in, const fs::path& to, bool& readFault) {
             break;
         }
     }
+    if (flush && reason.empty() && (std::fflush(out) != 0 || !flushDescriptor(::fileno(out)))) {
+        readFault = false;
+        reason = hostError(errno);
+    }
     if (std::fclose(out) != 0 && reason.empty()) {
         readFault = false;
         reason = hostError(errno);
@@ -138,10 +308,11 @@ std::string copyStream(std::FILE* in, const fs::path& to, bool& readFault) {
 }
 
 // Copies the file `name` of the current folder (found as the installer finds
-// it, letter case aside) to `to`. "" on success, else the message; a missing
-// optional file is "" and sets `found` false.
+// it, letter case aside) to `to` (flushed to the disk with `flush`). "" on
+// success, else the message; a missing optional file is "" and sets `found`
+// false.
 std::string copyFromSource(const char* name, const fs::path& sourceFolder, const fs::path& to, bool optional,
-                           bool& found) {
+                           bool flush, bool& found) {
     found = true;
     std::FILE* in = platform::openFile(name, "rb");
     if (!in) {
@@ -156,7 +327,7 @@ std::string copyFromSource(const char* name, const fs::path& sourceFolder, const
     }
     bool readFault = false;
     errno = 0;
-    const std::string reason = copyStream(in, to, readFault);
+    const std::string reason = copyStream(in, to, readFault, flush);
     std::fclose(in);
     if (reason.empty()) return "";
     if (readFault)
@@ -252,10 +423,11 @@ int makeMedium(int argc, char** argv) {
     options.source = fs::absolute(options.source, error);
     options.out = fs::absolute(options.out, error);
     const fs::path image = options.out.string() + ".iso";
+    const fs::path imageChecksum = image.string() + ".sha256";
     const std::string outName = options.out.string();
 
     if (!fs::is_directory(options.source, error)) return failure("no source folder " + options.source.string());
-    for (const fs::path& made : {options.out, image}) {
+    for (const fs::path& made : {options.out, image, imageChecksum}) {
         if (fs::exists(fs::symlink_status(made, error))) {
             return failure(made.string() + " already exists: fvpack replaces nothing, remove it first");
         }
@@ -295,18 +467,20 @@ int makeMedium(int argc, char** argv) {
     for (int i = 0; i < FileTableSize; ++i) {
         if (isReadmeEntry(i)) continue;
         const std::string problem =
-            copyFromSource(FileTable[i].name, options.source, loose / FileTable[i].name, false, found);
+            copyFromSource(FileTable[i].name, options.source, loose / FileTable[i].name, false, false, found);
         if (!problem.empty()) return failure(problem);
     }
     int readmes = 0;
     for (int language = 0; language < LanguageTableSize; ++language) {
         const char* readme = ReadmeNameByLanguage[language];
-        const std::string problem = copyFromSource(readme, options.source, tree / readme, language != 0, found);
+        const std::string problem =
+            copyFromSource(readme, options.source, tree / readme, language != 0, true, found);
         if (!problem.empty()) return failure(problem);
         readmes += found ? 1 : 0;
     }
 
-    // The package, by the installer's own packer, from the copies.
+    // The package, by the installer's own packer, from the copies (flushed
+    // by it).
     if (::chdir(loose.c_str()) != 0) return failure("cannot enter " + loose.string() + ": " + hostError(errno));
     if (!packFiles()) return failure("unable to pack update.dat from the loose files of " + options.source.string());
     fs::rename(loose / PackageFileName, tree / PackageFileName, error);
@@ -321,21 +495,29 @@ int makeMedium(int argc, char** argv) {
         if (!problem.empty()) return failure("cannot copy " + (options.fonts / font).string() + ": " + problem);
     }
     if (withLinux) {
-        problem = copyHostFile(options.linuxProgram, tree / LinuxProgramName);
+        // Executable by all, whatever the umask.
+        problem = copyHostFile(options.linuxProgram, tree / LinuxProgramName, 0755);
         if (!problem.empty()) return failure("cannot copy " + options.linuxProgram.string() + ": " + problem);
-        fs::permissions(tree / LinuxProgramName,
-                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                            fs::perms::others_exec,
-                        error);
     }
     {
         const fs::path autorun = tree / "autorun.inf";
         std::FILE* out = std::fopen(autorun.c_str(), "wb");
         const bool written = out && std::fprintf(out, "[autorun]\r\nopen=%s\r\nicon=%s,0\r\nlabel=%s\r\n",
                                                  WindowsProgramName, WindowsProgramName, DiscLabel) > 0;
-        if (out && std::fclose(out) != 0) out = nullptr;
-        if (!written || !out) return failure("cannot write " + autorun.string() + ": " + hostError(errno));
+        if (!out || !written) {
+            if (out) std::fclose(out);
+            return failure("cannot write " + autorun.string() + ": " + hostError(errno));
+        }
+        problem = flushAndClose(out);
+        if (!problem.empty()) return failure("cannot write " + autorun.string() + ": " + problem);
     }
+
+    // The checksums of every file above, on the medium itself (and so in
+    // its image), then the folder's entries on the disk.
+    problem = writeChecksums(tree);
+    if (!problem.empty()) return failure("cannot write " + (tree / ChecksumsName).string() + ": " + problem);
+    problem = flushHostFolder(tree);
+    if (!problem.empty()) return failure("cannot flush " + tree.string() + ": " + problem);
 
     // The image: ISO 9660 with Joliet and Rock Ridge names (-r: every file
     // readable by all and owned by no one in particular, programs kept
@@ -349,20 +531,48 @@ int makeMedium(int argc, char** argv) {
         return failure("xorriso failed (exit status " + std::to_string(status) + "): " + lastLineOf(log));
     }
 
-    // Into place: the image first, so that a folder at OUT always comes with it.
+    // The image on the disk, and its checksum beside it, named as it will be
+    // (sha256sum -c OUT.iso.sha256, run in the folder holding both).
+    problem = flushHostFile(workImage);
+    if (!problem.empty()) return failure("cannot flush the image " + workImage.string() + ": " + problem);
+    std::string imageHex;
+    problem = hashHostFile(workImage, imageHex);
+    if (!problem.empty()) return failure("cannot read the image " + workImage.string() + ": " + problem);
+    const fs::path workChecksum = work.path() / "medium.iso.sha256";
+    problem = writeFlushed(workChecksum, checksumLine(imageHex, image.filename().string()));
+    if (!problem.empty()) return failure("cannot write " + workChecksum.string() + ": " + problem);
+    problem = flushHostFolder(work.path());
+    if (!problem.empty()) return failure("cannot flush " + work.path().string() + ": " + problem);
+
+    // Into place: the image and its checksum first, so that a folder at OUT
+    // always comes with them; then the names on the disk.
+    std::error_code ignored;
     fs::rename(workImage, image, error);
     if (error) return failure("cannot move the image to " + image.string() + ": " + error.message());
+    fs::rename(workChecksum, imageChecksum, error);
+    if (error) {
+        fs::remove(image, ignored);
+        return failure("cannot move the image's checksum to " + imageChecksum.string() + ": " + error.message());
+    }
     fs::rename(tree, options.out, error);
     if (error) {
-        std::error_code ignored;
         fs::remove(image, ignored);
+        fs::remove(imageChecksum, ignored);
         return failure("cannot move the medium to " + outName + ": " + error.message());
+    }
+    problem = flushHostFolder(options.out.parent_path());
+    if (!problem.empty()) {
+        // Not on the disk is not made: nothing is left to look made.
+        fs::remove_all(options.out, ignored);
+        fs::remove(image, ignored);
+        fs::remove(imageChecksum, ignored);
+        return failure("cannot flush " + options.out.parent_path().string() + ": " + problem);
     }
     const auto imageSize = fs::file_size(image, error);
     std::printf(
-        "made the medium %s (update.dat, %d readme%s, fvsetup.exe%s, 7 fonts, autorun.inf) and %s "
-        "(%llu bytes, volume %s)\n",
-        outName.c_str(), readmes, readmes == 1 ? "" : "s", withLinux ? ", fvsetup for Linux" : "", image.c_str(),
-        static_cast<unsigned long long>(error ? 0 : imageSize), VolumeLabel);
+        "made the medium %s (update.dat, %d readme%s, fvsetup.exe%s, 7 fonts, autorun.inf, %s) and %s "
+        "(%llu bytes, volume %s) with %s\n",
+        outName.c_str(), readmes, readmes == 1 ? "" : "s", withLinux ? ", fvsetup for Linux" : "", ChecksumsName,
+        image.c_str(), static_cast<unsigned long long>(error ? 0 : imageSize), VolumeLabel, imageChecksum.c_str());
     return 0;
 }

@@ -7,9 +7,6 @@
 // wants is missing (no memory was left for it) it presses Escape. One action
 // a frame; a click is pressed in one frame and released in the next.
 //
-// The command line is taken as the shipped program takes it: /S installs
-// without the wizard, -pack packs.
-//
 // FVSETUP_KILL_AT_FRAME=<k>: the process kills itself (SIGKILL) at the start
 // of frame k, once the frames before it have run whole.
 // FVSETUP_NO_COPY_RANGE=1: the file services offer no copy between streams,

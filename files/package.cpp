@@ -283,15 +283,15 @@ bool extractEntry(int32_t index, const char* destinationPath, bool& sourceFault)
 
 bool extractEntryFrom(const char* packagePath, int32_t index, const char* destinationPath, bool& sourceFault) {
     EntryExtraction extraction;
-    std::FILE* written = nullptr;
+    ExtractedFile written;
     ExtractionProgress progress = beginExtraction(packagePath, index, destinationPath, extraction, sourceFault);
     while (progress == ExtractionProgress::Pending)
         progress = continueExtraction(extraction, INT64_MAX, sourceFault, written);
     if (progress != ExtractionProgress::Done) return false;
     // On stable storage before it is reported written; a flush or a close
     // that fails is a failed write.
-    const bool flushed = platform::flushFile(written) == 0;
-    const bool closed = std::fclose(written) == 0;
+    const bool flushed = platform::flushFile(written.stream) == 0;
+    const bool closed = std::fclose(written.stream) == 0;
     if (flushed && closed) return true;
     sourceFault = false;
     return false;
@@ -352,8 +352,8 @@ ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const
 }
 
 ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t sliceBytes, bool& sourceFault,
-                                      std::FILE*& written) {
-    written = nullptr;
+                                      ExtractedFile& written) {
+    written = ExtractedFile{};
     if (!extractionUnderWay(extraction)) {
         sourceFault = true;
         return ExtractionProgress::Failed;
@@ -372,14 +372,21 @@ ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t slice
     if (copied == CopyResult::Done && platform::startWriteBack(extraction.destination) != 0)
         copied = CopyResult::WriteShort;
     if (copied == CopyResult::Done) extraction.left -= slice;
+    const int64_t behind = extraction.length - extraction.left - WriteBackWindow;
+    if (copied == CopyResult::Done && behind > extraction.waited) {
+        if (platform::waitWriteBack(extraction.destination, extraction.waited, behind - extraction.waited) != 0)
+            copied = CopyResult::WriteShort;
+        extraction.waited = behind;
+    }
     if (copied == CopyResult::Done && extraction.left > 0) return ExtractionProgress::Pending;
 
     platform::freeMemory(extraction.buffer);
     std::fclose(extraction.package);
     std::FILE* destination = extraction.destination;
+    const ExtractedFile whole{destination, extraction.length, extraction.waited};
     extraction = EntryExtraction{};
     if (copied == CopyResult::Done) {
-        written = destination;
+        written = whole;
         return ExtractionProgress::Done;
     }
     std::fclose(destination);

@@ -22,6 +22,11 @@ constexpr int PackageTemporarySlots = 4;
 constexpr int PackageTemporaryNameSize = 32;
 // The copy buffer of the extractor.
 constexpr int ExtractBufferSize = 65536;
+// How far the disk may fall behind an entry being copied: past this many
+// bytes written and not yet on the disk, the copy waits for the older ones.
+// The final flush of a large entry then waits for no more than this, also
+// where the system can only wait for a whole file (Windows).
+constexpr int64_t WriteBackWindow = int64_t{8} << 20;
 extern const FileTableEntry FileTable[FileTableSize];
 
 // The entry named "readme.txt" in any letter case has no payload.
@@ -59,6 +64,14 @@ struct EntryExtraction {
     void* buffer = nullptr;  // ExtractBufferSize bytes, for what the system does not copy itself
     int64_t length = 0;      // the payload's bytes
     int64_t left = 0;        // payload bytes not yet copied
+    int64_t waited = 0;      // bytes written whose write-back has been waited for
+};
+// A destination written whole, still open: its stream, its length and how
+// much of it has been waited for on its way to the disk.
+struct ExtractedFile {
+    std::FILE* stream = nullptr;
+    int64_t length = 0;
+    int64_t waited = 0;
 };
 enum class ExtractionProgress { Pending, Done, Failed };
 // Opens the package and creates the destination, as extractEntryFrom does
@@ -67,13 +80,14 @@ enum class ExtractionProgress { Pending, Done, Failed };
 ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const char* destinationPath,
                                    EntryExtraction& extraction, bool& sourceFault);
 // Copies up to sliceBytes more of the payload and starts the write-back of
-// what it wrote (a start that fails is a failed write). Done when the whole
-// payload is written: the package is closed, and the destination, still
-// open, goes to `written`, for the caller to flush and close (an install
-// keeps it open until its final flush). Failed (with sourceFault, files
-// closed) as extractEntryFrom fails; Pending when bytes are left.
+// what it wrote, waiting for what lies more than WriteBackWindow behind (a
+// start or a wait that fails is a failed write). Done when the whole payload
+// is written: the package is closed, and the destination, still open, goes
+// to `written`, for the caller to flush and close (an install keeps it open
+// until its final flush). Failed (with sourceFault, files closed) as
+// extractEntryFrom fails; Pending when bytes are left.
 ExtractionProgress continueExtraction(EntryExtraction& extraction, int64_t sliceBytes, bool& sourceFault,
-                                      std::FILE*& written);
+                                      ExtractedFile& written);
 // Closes an extraction left unfinished (the program ends in the middle of
 // an entry): the destination keeps the bytes written so far.
 void abandonExtraction(EntryExtraction& extraction);

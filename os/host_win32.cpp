@@ -23,8 +23,9 @@
 //      fileSpace: GetCompressedFileSizeW of a regular file with one name,
 //      never following a reparse point.
 //  [ ] startWriteBack, waitWriteBack: Windows has no call that starts or
-//      waits for part of a file's write-back; they only hand the stream's
-//      buffer to the system, and flushFile waits for everything.
+//      waits for part of a file's write-back; startWriteBack only hands the
+//      stream's buffer to the system, waitWriteBack waits for the whole
+//      file (FlushFileBuffers).
 //  [ ] copyStreamRange: not offered (the answer is always "not offered",
 //      nothing copied); the callers' own buffered loops copy.
 #include <windows.h>
@@ -219,6 +220,8 @@ int copyStreamRange(std::FILE*, std::FILE*, int64_t, int64_t& copied) {
     return CopyRangeNotOffered;
 }
 
+int flushFile(std::FILE* file);
+
 int startWriteBack(std::FILE* file) {
     if (file == nullptr) return fail(EINVAL);
     if (std::fflush(file) != 0) return fail(errno);
@@ -227,8 +230,9 @@ int startWriteBack(std::FILE* file) {
 
 int waitWriteBack(std::FILE* file, int64_t offset, int64_t count) {
     if (file == nullptr || offset < 0 || count < 0) return fail(EINVAL);
-    if (std::fflush(file) != 0) return fail(errno);
-    return 0;
+    if (count == 0) return 0;
+    // Windows waits only for a whole file: the flush is that wait.
+    return flushFile(file);
 }
 
 int flushFile(std::FILE* file) {

@@ -298,8 +298,9 @@ int startWriteBack(std::FILE* file);
 // Waits until the `count` bytes of the file's data from `offset` are
 // written to the disk (Linux: sync_file_range with SYNC_FILE_RANGE_WAIT_BEFORE,
 // _WRITE and _WAIT_AFTER), so that the wait for a large file can be taken a
-// piece a frame. Not a flush: flushFile must still follow. Returns 0 at once
-// where the system has no such call, -1 when writing the range failed.
+// piece a frame. Not a flush: flushFile must still follow. Where the system
+// can wait only for a whole file (Windows) it waits for the whole file
+// (FlushFileBuffers). -1 when writing the range failed.
 int waitWriteBack(std::FILE* file, int64_t offset, int64_t count);
 // Flushes the stream's buffer and waits until the file's data, and what is
 // needed to read it back, is on stable storage (Linux: fdatasync; Windows:

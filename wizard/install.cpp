@@ -176,7 +176,7 @@ Fault startEntry(const char* destPath, int32_t language, int entry, char (&targe
         std::FILE* written = nullptr;
         int64_t length = 0;
         switch (copyReadme(ReadmeNameByLanguage[language], target, written, length)) {
-        case CopyResult::Done: adoptFile(ledger, entry, written, length); return Fault::None;
+        case CopyResult::Done: adoptFile(ledger, entry, written, length, 0); return Fault::None;
         case CopyResult::SourceMissing: return Fault::SourceMissing;
         case CopyResult::SourceFault: return Fault::SourceDamaged;
         case CopyResult::DestinationFault: return Fault::CannotWrite;
@@ -191,12 +191,11 @@ Fault startEntry(const char* destPath, int32_t language, int entry, char (&targe
 
 Fault continueEntry(EntryExtraction& extraction, int64_t sliceBytes, int entry, InstallLedger& ledger) {
     bool sourceFault = false;
-    std::FILE* written = nullptr;
-    const int64_t length = extraction.length;
-    const int64_t slice = length <= WholeEntryBytes ? length : sliceBytes;
+    ExtractedFile written;
+    const int64_t slice = extraction.length <= WholeEntryBytes ? extraction.length : sliceBytes;
     switch (continueExtraction(extraction, slice, sourceFault, written)) {
     case ExtractionProgress::Pending: return Fault::None;
-    case ExtractionProgress::Done: adoptFile(ledger, entry, written, length); return Fault::None;
+    case ExtractionProgress::Done: adoptFile(ledger, entry, written.stream, written.length, written.waited); return Fault::None;
     case ExtractionProgress::Failed: break;
     }
     return sourceFault ? Fault::SourceDamaged : Fault::CannotWrite;

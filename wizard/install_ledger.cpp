@@ -110,8 +110,8 @@ void recordMadeFolder(MadeFolders& made, const char* path) {
     std::memcpy(made.paths[made.count++], folder, sizeof folder);
 }
 
-void adoptFile(InstallLedger& ledger, int entry, std::FILE* stream, int64_t length) {
-    ledger.files[ledger.fileCount++] = LedgerFile{stream, length, 0, static_cast<int16_t>(entry)};
+void adoptFile(InstallLedger& ledger, int entry, std::FILE* stream, int64_t length, int64_t waited) {
+    ledger.files[ledger.fileCount++] = LedgerFile{stream, length, waited, static_cast<int16_t>(entry)};
 }
 
 void closeInstalledFiles(InstallLedger& ledger) {

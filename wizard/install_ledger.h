@@ -50,8 +50,9 @@ struct InstallLedger {
 };
 
 // The ledger takes an installed file's stream, its bytes handed to the
-// system and their write-back started; it closes the stream.
-void adoptFile(InstallLedger& ledger, int entry, std::FILE* stream, int64_t length);
+// system and their write-back started (the first `waited` of them already
+// waited for); it closes the stream.
+void adoptFile(InstallLedger& ledger, int entry, std::FILE* stream, int64_t length, int64_t waited);
 // Closes the files still open without flushing them: the program ends, or
 // the install starts again from its first step. Made folders stay recorded.
 void closeInstalledFiles(InstallLedger& ledger);

@@ -163,7 +163,10 @@ FlushProgress flushInstall(InstallLedger& ledger, const char* destination, const
 
     while (ledger.filesFlushed < ledger.fileCount) {
         LedgerFile& file = ledger.files[ledger.filesFlushed];
-        while (file.waited < file.length) {
+        // Waited for a piece at a time only where the wait is split over
+        // frames: otherwise the flush waits for it all at once, which on
+        // Windows is one flush of the file rather than one a piece.
+        while (!oneFrame && file.waited < file.length) {
             const int64_t piece = std::min(InstallSliceBytes, file.length - file.waited);
             if (platform::waitWriteBack(file.stream, file.waited, piece) != 0) return failFile(file);
             file.waited += piece;

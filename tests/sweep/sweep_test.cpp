@@ -845,7 +845,6 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
                                         "remove",
                                         "seek",
                                         "start-write-back",
-                                        "wait-write-back",
                                         "write"};
     if (overEarlierInstall) std::erase(expectedKinds, "make-directory");         // the folders are there
     if (!pack && sandbox->copyRangeOffered) std::erase(expectedKinds, "write");  // all of it copied by the system
@@ -1212,7 +1211,8 @@ TEST_P(Flushes, UnattendedEveryFailedFlushExitsWithThreeNamingTheFileOrFolder) {
         ASSERT_TRUE(sandbox->resetDestination());
         ++visited;
     }
-    EXPECT_GE(visited, 3 * FileTableSize) << "the write-back, the wait and the flush of every file";
+    // The write-back and the flush of every file, and the folders.
+    EXPECT_GE(visited, 2 * FileTableSize + 3) << "the write-back and the flush of every file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, Flushes,

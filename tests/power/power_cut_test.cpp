@@ -153,13 +153,7 @@ protected:
     Environment baseEnvironment() const {
         Environment environment;
         environment.withoutDisplay();
-        if (GetParam().build == Build::WithoutFlushes) {
-            environment.set("FVSETUP_FAULT_NO_FLUSH", "1");
-            // The wrapped streams lose their place where the system's copy
-            // between them is refused across file systems (the package here,
-            // the disk there): the build copies through its own buffers.
-            environment.set("FVSETUP_NO_COPY_RANGE", "1");
-        }
+        if (GetParam().build == Build::WithoutFlushes) environment.set("FVSETUP_FAULT_NO_FLUSH", "1");
         // Finish would open the readme: a stand-in that opens nothing.
         fs::create_directories(scratch.file("bin"));
         writeFile(scratch.file("bin/xdg-open"), "#!/bin/sh\nexit 0\n", true);

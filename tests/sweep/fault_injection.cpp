@@ -168,7 +168,7 @@ Result failWith(const char* error, Result result) {
 // ---------------------------------------------------------------- streams
 
 struct Stream {
-    std::FILE* real;     // the stream the real openFile made; only its descriptor is used
+    std::FILE* real;     // the stream the real openFile made, unbuffered: where its descriptor stands
     std::FILE* wrapper;  // the stream the program holds
     int descriptor;
     std::string path;
@@ -274,6 +274,18 @@ std::FILE* openFile(const char* path, const char* mode) {
     if (const char* error = nextCall("open", name)) return failWith(error, static_cast<std::FILE*>(nullptr));
     std::FILE* file = real::openFile(path, mode);
     if (!file) return nullptr;
+    // The real stream only carries the descriptor for the real calls, which
+    // seek it (fseeko, ftello) but never read or write through it. Without a
+    // buffer a seek is one lseek, and the stream stands where its descriptor
+    // does. With one, glibc seeks a read stream to the block boundary and
+    // reads up to the position, and up to a whole buffer once it holds some
+    // bytes: after the system's copy (which seeks both streams, also when it
+    // refuses, as across file systems) the descriptor would stand up to a
+    // buffer beyond where the program's stream reads on.
+    if (std::setvbuf(file, nullptr, _IONBF, 0) != 0) {
+        std::fclose(file);
+        return failWith("EMFILE", static_cast<std::FILE*>(nullptr));
+    }
     const int descriptor = ::fileno(file);
     struct stat64 info {};
     ::fstat64(descriptor, &info);

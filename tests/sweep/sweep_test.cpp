@@ -1223,3 +1223,57 @@ INSTANTIATE_TEST_SUITE_P(Destinations, Flushes,
                          });
 
 }  // namespace
+
+// ---------------------------------------------------------------- drive C: on a file system of its own
+
+namespace {
+
+// With drive C: on a tmpfs of its own, the system refuses its copy from
+// update.dat to the installed file (EXDEV, across file systems), and the
+// program copies every entry through its own loop from where that copy left
+// the streams. Every installed file is then its loose file byte for byte,
+// as it is where the system's copy is taken.
+struct AcrossFileSystemsCase {
+    const char* name;
+    const char* argument;  // the program's command line (nullptr: the wizard)
+};
+void PrintTo(const AcrossFileSystemsCase& c, std::ostream* os) { *os << c.name; }
+
+const AcrossFileSystemsCase AcrossFileSystemsCases[] = {
+    {"Unattended", "/S"},
+    {"Wizard", nullptr},
+};
+
+class DriveCOnItsOwnFileSystem : public SweepFixture,
+                                 public ::testing::WithParamInterface<AcrossFileSystemsCase> {};
+
+TEST_P(DriveCOnItsOwnFileSystem, EveryFileIsInstalledByteForByte) {
+    const AcrossFileSystemsCase& c = GetParam();
+    sandbox = std::make_unique<Sandbox>(PackageSize::Small, Package::Matching);
+    ASSERT_TRUE(sandbox->ready);
+    if (!sandbox->folder.smallTmpfs(sandbox->folder.driveC(), "4m")) GTEST_SKIP() << "tmpfs mounts are not permitted here";
+    const Ending e = sandbox->run(c.argument, {});
+    if (c.argument == nullptr)
+        EXPECT_TRUE(completed(e)) << describe(e) << "\n" << e.output;
+    else {
+        EXPECT_TRUE(e.exited && e.exitCode == 0) << describe(e) << "\n" << e.output;
+        // /S names each file it installed, and nothing else.
+        for (const std::string& line : e.messages) EXPECT_EQ(line.rfind("c:\\fv00demo\\", 0), 0u) << line;
+    }
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        bool readable = false;
+        const Bytes installed = scratch::readFile(sandbox->destination() + "/" + installedName(entry), &readable);
+        EXPECT_TRUE(readable) << installedName(entry) << " is not installed";
+        EXPECT_TRUE(installed == sandbox->expected[entry])
+            << installedName(entry) << ": " << installed.size() << " bytes installed, " << sandbox->expected[entry].size()
+            << " expected";
+    }
+    EXPECT_EQ(outsideTheDestination(*sandbox), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Installs, DriveCOnItsOwnFileSystem, ::testing::ValuesIn(AcrossFileSystemsCases),
+                         [](const ::testing::TestParamInfo<AcrossFileSystemsCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -427,9 +427,11 @@ TEST_F(FvpackMedium, ItsChecksumsVerifyWithSha256sum) {
 TEST_F(FvpackMedium, EverythingIsOnTheDiskBeforeItIsRenamedIntoPlaceAndReportedMade) {
     if (runProgram("strace", {"-o", "/dev/null", "true"}).status != 0) GTEST_SKIP() << "strace cannot run here";
     const std::string trace = scratch.root() + "/trace";
+    // LeakSanitizer cannot look at a program that is traced: a sanitized
+    // build is traced with its leak check off (the other tests keep it).
     std::vector<std::string> arguments{"-f", "-y", "-qq", "-s", "0", "-o", trace,
                                        "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,write",
-                                       FvpackProgram};
+                                       "-E", "ASAN_OPTIONS=detect_leaks=0", FvpackProgram};
     for (const std::string& a : std::vector<std::string>{"medium", source, out, "--exe", windowsBuild + "/fvsetup.exe",
                                                          "--fonts", windowsBuild + "/fonts", "--linux", linuxProgram})
         arguments.push_back(a);

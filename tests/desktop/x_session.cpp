@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/text_encoding.h"
+
 extern char** environ;
 
 namespace desktop {
@@ -359,12 +361,12 @@ bool XSession::bindKeysFor(const std::string& text) const {
     std::vector<std::string> freeKeys, bound;
     readKeyboard(*this, freeKeys, bound);
     std::vector<uint32_t> letters;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (text[i + k] & 0x3F);
-        i += length;
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); p < end;) {
+        uint32_t code = 0;
+        const std::size_t length = platform::decodeUtf8(p, end, code);
+        if (length == 0) return false;  // not UTF-8: no key could type it
+        p += length;
         if (code >= 0x80 && std::find(letters.begin(), letters.end(), code) == letters.end())
             letters.push_back(code);
     }

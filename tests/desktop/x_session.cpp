@@ -373,8 +373,13 @@ bool XSession::bindKeysFor(const std::string& text) const {
     if (letters.size() > freeKeys.size()) return false;
     std::vector<std::string> command{"xmodmap"};
     for (std::size_t i = 0; i < letters.size(); ++i) {
+        // X names a character's key symbol "U" and its code from U+00A0 on;
+        // a C1 control's symbol it takes only by number.
         char keysym[16];
-        std::snprintf(keysym, sizeof keysym, "U%04X", static_cast<unsigned>(letters[i]));
+        if (letters[i] < 0xA0)
+            std::snprintf(keysym, sizeof keysym, "0x%X", 0x1000000u + static_cast<unsigned>(letters[i]));
+        else
+            std::snprintf(keysym, sizeof keysym, "U%04X", static_cast<unsigned>(letters[i]));
         command.insert(command.end(), {"-e", "keycode " + freeKeys[i] + " = " + keysym});
     }
     return run(command).exitCode == 0;

@@ -14,6 +14,10 @@ constexpr PaletteEntry TwoColourPalette[] = {
     {'#', 0xFFFFFFFF},  // white fill
 };
 
+// The busy cursor's: the football on a transparent background.
+constexpr PaletteEntry Transparent[] = {{'.', 0x00000000}};
+constexpr auto BallPalette = withFootballColours(Transparent);
+
 constexpr const char* ArrowRows[32] = {
     "X...............................",
     "XX..............................",
@@ -85,9 +89,6 @@ constexpr const char* HandRows[32] = {
 };
 
 // The busy cursor: a football, lit from the top left.
-constexpr PaletteEntry Transparent[] = {{'.', 0x00000000}};
-constexpr auto BallPalette = withFootballColours(Transparent);
-
 constexpr const char* BallRows[32] = {
     "..............KKKK..............",
     "..........KKKKKKKKKKKK..........",

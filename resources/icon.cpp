@@ -1,17 +1,9 @@
 // The window icon, 32 by 32: a football on a striped pitch.
-#include <iterator>
-
 #include "resources/resources.h"
 
 namespace resources {
 
 namespace {
-
-constexpr PaletteEntry PitchColours[] = {
-    {'g', 0xFF007000},  // pitch, dark stripe
-    {'h', 0xFF009000},  // pitch, light stripe
-};
-constexpr auto IconPalette = withFootballColours(PitchColours);
 
 constexpr const char* IconRows[32] = {
     "gggggggggggggggggggggggggggggggg",
@@ -47,6 +39,13 @@ constexpr const char* IconRows[32] = {
     "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh",
     "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh",
 };
+
+// The pitch's stripes, then the football's colours.
+constexpr PaletteEntry PitchColours[] = {
+    {'g', 0xFF007000},  // pitch, dark stripe
+    {'h', 0xFF009000},  // pitch, light stripe
+};
+constexpr auto IconPalette = withFootballColours(PitchColours);
 
 }  // namespace
 

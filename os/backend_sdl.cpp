@@ -10,7 +10,7 @@
 //      size messages, close.
 //  [x] Key up with the same codes (Shift+Tab reads Shift from it).
 //  [x] translateMessage: the characters of Backspace, Tab, Enter and Escape,
-//      for which SDL sends no text.
+//      for which SDL sends no text (os/key_characters.h, shared with headless).
 //  [x] Waiting for the next event with a timeout, without spinning: on X11
 //      the wait wakes as soon as the display connection has input.
 //  [x] A batch of input that arrived during one frame reaches the program

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "os/headless.h"
+#include "os/key_characters.h"
 #include "platform/keyboard.h"
 #include "platform/accessibility.h"
 #include "platform/platform.h"
@@ -393,17 +394,9 @@ bool takeMessage(Message& message) {
 }
 
 void translateMessage(const Message& message) {
-    if (message.id != MsgKeyDown) return;
-    switch (message.wParam) {
-    case VkBack:
-    case VkTab:
-    case VkReturn:
-    case VkEscape:
-        // The character comes next, before anything already waiting.
-        state().queue.push_front(Message{message.window, MsgChar, message.wParam, message.lParam});
-        break;
-    default: break;
-    }
+    // The character comes next, before anything already waiting.
+    Message character;
+    if (backend::characterOfKey(message, character)) state().queue.push_front(character);
 }
 
 intptr_t dispatchMessage(const Message& message) {

@@ -10,7 +10,7 @@
 //      size messages, close.
 //  [x] Key up with the same codes (Shift+Tab reads Shift from it).
 //  [x] translateMessage: the characters of Backspace, Tab, Enter and Escape,
-//      for which SDL sends no text.
+//      for which SDL sends no text (os/key_characters.h, shared with headless).
 //  [x] Waiting for the next event with a timeout, without spinning: on X11
 //      the wait wakes as soon as the display connection has input.
 //  [x] A batch of input that arrived during one frame reaches the program
@@ -62,6 +62,7 @@
 #include "os/backend_sdl.h"
 #include "os/display_scale.h"
 #include "os/frame_input.h"
+#include "os/key_characters.h"
 #include "platform/accessibility.h"
 #include "platform/platform.h"
 #include "resources/resources.h"
@@ -533,18 +534,10 @@ bool takeMessage(Message& message) {
 }
 
 void translateMessage(const Message& message) {
-    if (message.id != MsgKeyDown) return;
-    switch (message.wParam) {
-    case 8:   // Backspace
-    case 9:   // Tab
-    case 13:  // Enter
-    case 27:  // Escape
-        // The character comes next, before anything queued after the key.
-        backEnd.queue.push_front(Message{message.window, MsgChar, message.wParam, message.lParam});
-        break;
-    default:
-        break;
-    }
+    // SDL sends no text for these keys. The character comes next, before
+    // anything queued after the key.
+    Message character;
+    if (backend::characterOfKey(message, character)) backEnd.queue.push_front(character);
 }
 
 intptr_t dispatchMessage(const Message& message) {

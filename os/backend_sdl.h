@@ -21,10 +21,11 @@ namespace sdlbackend {
 // while Num Lock is on and the navigation keys otherwise.
 int32_t virtualKeyFor(SDL_Scancode scancode, SDL_Keycode keycode, bool numLockOn);
 
-// Windows-1252 bytes of UTF-8 text; characters that have no such byte, and
-// malformed sequences, are dropped.
+// Windows-1252 bytes of UTF-8 text (platform/text_encoding.h's table);
+// characters that have no such byte, and malformed sequences, are dropped.
 std::string utf8ToWindows1252(const char* text);
-// UTF-8 of Windows-1252 text, for the titles and message boxes SDL shows.
+// UTF-8 of Windows-1252 text, for the titles and message boxes SDL shows; a
+// byte the code page leaves undefined is U+FFFD.
 std::string windows1252ToUtf8(const char* text);
 
 // The descriptor of the X11 display connection the window's events come

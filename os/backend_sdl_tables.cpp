@@ -1,7 +1,9 @@
 #include "os/backend_sdl.h"
 
+#include <cstring>
 
 #include "platform/keyboard.h"
+#include "platform/text_encoding.h"
 
 namespace sdlbackend {
 
@@ -108,42 +110,6 @@ constexpr KeypadKey KeypadKeys[] = {
     {SDL_SCANCODE_KP_PERIOD, VkDecimal, VkDelete},
 };
 
-// Unicode of the Windows-1252 bytes 0x80 to 0x9F. The five bytes the code
-// page leaves undefined stand for the C1 control of the same number, as the
-// original platform's conversion does, so that every byte has a character.
-constexpr uint16_t HighControlRange[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 0x88
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 0x98
-};
-
-uint32_t unicodeOf(uint8_t byte) {
-    if (byte >= 0x80 && byte <= 0x9F) return HighControlRange[byte - 0x80];
-    return byte;
-}
-
-// The byte for a code point; -1 when Windows-1252 has none.
-int byteFor(uint32_t codePoint) {
-    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return static_cast<int>(codePoint);
-    for (int i = 0; i < 32; ++i)
-        if (HighControlRange[i] == codePoint) return 0x80 + i;
-    return -1;
-}
-
-void appendUtf8(std::string& out, uint32_t codePoint) {
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
 }  // namespace
 
 int32_t virtualKeyFor(SDL_Scancode scancode, SDL_Keycode keycode, bool numLockOn) {
@@ -157,50 +123,16 @@ int32_t virtualKeyFor(SDL_Scancode scancode, SDL_Keycode keycode, bool numLockOn
 }
 
 std::string utf8ToWindows1252(const char* text) {
-    std::string out;
-    if (text == nullptr) return out;
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        const unsigned char lead = *p++;
-        int continuation = 0;
-        uint32_t codePoint = 0;
-        uint32_t smallest = 0;  // overlong forms are malformed
-        if (lead < 0x80) {
-            codePoint = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            continuation = 1;
-            codePoint = lead & 0x1F;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            continuation = 2;
-            codePoint = lead & 0x0F;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            continuation = 3;
-            codePoint = lead & 0x07;
-            smallest = 0x10000;
-        } else {
-            continue;  // a stray continuation byte or an invalid lead
-        }
-        bool complete = true;
-        for (int i = 0; i < continuation; ++i) {
-            if ((*p & 0xC0) != 0x80) {
-                complete = false;
-                break;
-            }
-            codePoint = (codePoint << 6) | (*p++ & 0x3F);
-        }
-        if (!complete || codePoint < smallest) continue;
-        const int byte = byteFor(codePoint);
-        if (byte >= 0) out += static_cast<char>(byte);
-    }
+    if (text == nullptr) return {};
+    std::string out(std::strlen(text) + 1, '\0');  // a byte a character at the most
+    out.resize(platform::utf8ToWindows1252(text, out.data(), out.size(), 0));
     return out;
 }
 
 std::string windows1252ToUtf8(const char* text) {
-    std::string out;
-    if (text == nullptr) return out;
-    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) appendUtf8(out, unicodeOf(*p));
+    if (text == nullptr) return {};
+    std::string out(3 * std::strlen(text) + 1, '\0');  // three bytes a character at the most
+    out.resize(platform::windows1252ToUtf8(text, out.data(), out.size()));
     return out;
 }
 

@@ -55,12 +55,7 @@ void nameKey(atkadapter::KeyReport& key, const char* typed, int count) {
     // Xlib, here in UTF-8), any other key by its symbol's name.
     const auto first = count == 1 ? static_cast<unsigned char>(typed[0]) : 0;
     if (first > 0x20 && first != 0x7F && !(first >= 0x80 && first < 0xA0)) {
-        if (first < 0x80) {
-            key.text[0] = static_cast<char>(first);
-        } else {
-            key.text[0] = static_cast<char>(0xC0 | (first >> 6));
-            key.text[1] = static_cast<char>(0x80 | (first & 0x3F));
-        }
+        platform::encodeUtf8(first, key.text);  // Latin-1 is Unicode's first 256
         return;
     }
 #if defined(SDL_VIDEO_DRIVER_X11)

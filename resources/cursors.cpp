@@ -14,6 +14,10 @@ constexpr PaletteEntry TwoColourPalette[] = {
     {'#', 0xFFFFFFFF},  // white fill
 };
 
+// The busy cursor's: the football on a transparent background.
+constexpr PaletteEntry Transparent[] = {{'.', 0x00000000}};
+constexpr auto BallPalette = withFootballColours(Transparent);
+
 constexpr const char* ArrowRows[32] = {
     "X...............................",
     "XX..............................",
@@ -85,18 +89,6 @@ constexpr const char* HandRows[32] = {
 };
 
 // The busy cursor: a football, lit from the top left.
-constexpr PaletteEntry BallPalette[] = {
-    {'.', 0x00000000},  // transparent
-    {'K', 0xFF000000},  // outline
-    {'P', 0xFF181818},  // patch in shadow
-    {'D', 0xFF404040},  // patch in light
-    {'S', 0xFF606060},  // seam
-    {'M', 0xFF808080},  // leather in shadow
-    {'G', 0xFFA0A0A0},
-    {'L', 0xFFD0D0D0},
-    {'W', 0xFFFFFFFF},  // leather in light
-};
-
 constexpr const char* BallRows[32] = {
     "..............KKKK..............",
     "..........KKKKKKKKKKKK..........",
@@ -135,7 +127,7 @@ constexpr const char* BallRows[32] = {
 }  // namespace
 
 const PixelArt ArrowCursorArt = {ArrowCursorResource, 32, 32, 0, 0, TwoColourPalette, static_cast<int>(std::size(TwoColourPalette)), ArrowRows};
-const PixelArt BallCursorArt = {BallCursorResource, 32, 32, 0, 0, BallPalette, static_cast<int>(std::size(BallPalette)), BallRows};
+const PixelArt BallCursorArt = {BallCursorResource, 32, 32, 0, 0, BallPalette.data(), static_cast<int>(BallPalette.size()), BallRows};
 const PixelArt HandCursorArt = {HandCursorResource, 32, 32, 0, 0, TwoColourPalette, static_cast<int>(std::size(TwoColourPalette)), HandRows};
 
 }  // namespace resources

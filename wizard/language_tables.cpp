@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/text_encoding.h"
+
 // The texts are written here in UTF-8 so that they read naturally, and are
 // turned into Windows-1252 bytes (the code the fonts are indexed by) while
 // compiling. A character that Windows-1252 cannot hold, or malformed UTF-8,
@@ -23,51 +25,19 @@ struct Windows1252Text {
     char bytes[N]{};  // never longer than the UTF-8 it came from
 };
 
-// Code points that Windows-1252 keeps in 0x80 to 0x9F; 0 where the code
-// page leaves the byte undefined.
-constexpr char32_t HighControlRange[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
-};
-
-consteval unsigned char windows1252Byte(char32_t codePoint) {
-    if (codePoint < 0x80) return static_cast<unsigned char>(codePoint);
-    if (codePoint >= 0xA0 && codePoint <= 0xFF) return static_cast<unsigned char>(codePoint);
-    for (unsigned i = 0; i < 32; ++i)
-        if (codePoint != 0 && HighControlRange[i] == codePoint) return static_cast<unsigned char>(0x80 + i);
-    throw "character not in Windows-1252";
-}
-
-consteval unsigned continuation(const char* bytes, std::size_t at) {
-    const auto byte = static_cast<unsigned char>(bytes[at]);
-    if ((byte & 0xC0) != 0x80) throw "malformed UTF-8";
-    return byte & 0x3F;
-}
-
 template <std::size_t N>
 consteval Windows1252Text<N> toWindows1252(const Utf8Literal<N>& source) {
     Windows1252Text<N> out;
-    std::size_t in = 0, length = 0;
-    while (in + 1 < N) {  // the last byte is the terminator
-        const auto lead = static_cast<unsigned char>(source.bytes[in]);
-        char32_t codePoint = 0;
-        if (lead < 0x80) {
-            codePoint = lead;
-            in += 1;
-        } else if ((lead & 0xE0) == 0xC0) {
-            codePoint = ((lead & 0x1Fu) << 6) | continuation(source.bytes, in + 1);
-            in += 2;
-        } else if ((lead & 0xF0) == 0xE0) {
-            codePoint = ((lead & 0x0Fu) << 12) | (continuation(source.bytes, in + 1) << 6) |
-                        continuation(source.bytes, in + 2);
-            in += 3;
-        } else {
-            throw "character not in Windows-1252";
-        }
-        if (in > N - 1) throw "malformed UTF-8";
-        out.bytes[length++] = static_cast<char>(windows1252Byte(codePoint));
+    const char* end = source.bytes + N - 1;  // the last byte is the terminator
+    std::size_t length = 0;
+    for (const char* p = source.bytes; p < end;) {
+        uint32_t code = 0;
+        const std::size_t bytes = platform::decodeUtf8(p, end, code);
+        if (bytes == 0) throw "malformed UTF-8";
+        const int byte = platform::unicodeToWindows1252(code);
+        if (byte < 0) throw "character not in Windows-1252";
+        out.bytes[length++] = static_cast<char>(byte);
+        p += bytes;
     }
     return out;
 }

@@ -99,6 +99,10 @@ constexpr TextCase TextCases[] = {
     {"character outside the code page dropped", "a\xE4\xB8\xAD" "b", "ab"},
     {"four-byte character dropped", "\xF0\x9F\x98\x80!", "!"},
     {"C1 control without a byte of its own", "\xC2\x80", ""},
+    // The five bytes Windows-1252 leaves undefined are no characters: their
+    // C1 controls, and the replacement character they read as, type nothing.
+    {"C1 controls of the undefined bytes dropped", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D", ""},
+    {"replacement character dropped", "a\xEF\xBF\xBD" "b", "ab"},
     {"stray continuation byte dropped", "\x80x", "x"},
     {"truncated sequence dropped", "\xC3" "A", "A"},
     {"overlong form dropped", "\xC0\xAF" "z", "z"},
@@ -109,11 +113,34 @@ TEST(TextConversion, Utf8BecomesWindows1252) {
         EXPECT_EQ(sdlbackend::utf8ToWindows1252(text.utf8), std::string(text.windows1252)) << text.name;
 }
 
-TEST(TextConversion, EveryWindows1252ByteSurvivesTheRoundTrip) {
+bool undefinedInWindows1252(int byte) {
+    return byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+}
+
+// Every byte the code page defines comes back as itself; an undefined one is
+// shown as U+FFFD, which has no byte, and comes back as nothing.
+TEST(TextConversion, EveryDefinedWindows1252ByteSurvivesTheRoundTrip) {
     for (int byte = 1; byte < 256; ++byte) {
         const char text[2] = {static_cast<char>(byte), 0};
-        EXPECT_EQ(sdlbackend::utf8ToWindows1252(sdlbackend::windows1252ToUtf8(text).c_str()), std::string(text))
+        const std::string expected = undefinedInWindows1252(byte) ? "" : text;
+        EXPECT_EQ(sdlbackend::utf8ToWindows1252(sdlbackend::windows1252ToUtf8(text).c_str()), expected)
             << "byte " << byte;
+    }
+}
+
+// The row where Windows-1252 differs from Latin-1, byte by byte, both ways.
+TEST(TextConversion, TheCodePagesRow80To9FIsItsOwn) {
+    const char* const utf8OfRow[32] = {
+        "\u20AC", "\uFFFD", "\u201A", "\u0192", "\u201E", "\u2026", "\u2020", "\u2021",  // 80-87
+        "\u02C6", "\u2030", "\u0160", "\u2039", "\u0152", "\uFFFD", "\u017D", "\uFFFD",  // 88-8F
+        "\uFFFD", "\u2018", "\u2019", "\u201C", "\u201D", "\u2022", "\u2013", "\u2014",  // 90-97
+        "\u02DC", "\u2122", "\u0161", "\u203A", "\u0153", "\uFFFD", "\u017E", "\u0178",  // 98-9F
+    };
+    for (int byte = 0x80; byte <= 0x9F; ++byte) {
+        const char text[2] = {static_cast<char>(byte), 0};
+        const char* utf8 = utf8OfRow[byte - 0x80];
+        EXPECT_EQ(sdlbackend::windows1252ToUtf8(text), utf8) << "byte " << byte;
+        EXPECT_EQ(sdlbackend::utf8ToWindows1252(utf8), undefinedInWindows1252(byte) ? "" : text) << "byte " << byte;
     }
 }
 

@@ -131,6 +131,33 @@ TEST_F(ProbeWindow, TypedKeysBecomeKeyAndCharacterMessages) {
     EXPECT_EQ(typed(expected.size()), expected);
 }
 
+// Typed text reaches the program as Windows-1252 characters. The C1
+// controls of the five bytes the code page leaves undefined (0x81, 0x8D,
+// 0x8F, 0x90, 0x9D) are no character of it: typed, they give no character
+// message, between letters that do.
+TEST(ProbeTyping, CharactersWithoutAWindows1252ByteGiveNoCharacterMessage) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    XSession session;
+    ASSERT_EQ(session.failure(), "");
+    Environment environment = session.environment();
+    environment.set("LC_ALL", "C.UTF-8");  // xdotool reads its text in the locale's encoding
+    const std::string typed = "\u00E9\u0081\u008D\u008F\u0090\u009D\u20AC" "z";
+    ASSERT_TRUE(session.bindKeysFor(typed));
+    Child probe({FV_PROBE, "window"}, environment);
+    ASSERT_TRUE(probe.waitForLine("ready")) << probe.output() << probe.errors() << session.describe();
+    const unsigned long window = session.waitForWindow(probe::TitleUtf8);
+    ASSERT_NE(window, 0u);
+
+    ASSERT_EQ(runCommand({"xdotool", "windowactivate", "--sync", windowId(window)}, environment).exitCode, 0);
+    ASSERT_EQ(runCommand({"xdotool", "type", "--delay", "30", typed}, environment).exitCode, 0);
+    std::vector<std::string> characters;
+    eventually([&] {
+        characters = linesStartingWith(probe.outputLines(), {"char "});
+        return std::find(characters.begin(), characters.end(), "char 122") != characters.end();
+    });
+    EXPECT_EQ(characters, (std::vector<std::string>{"char 233", "char 128", "char 122"})) << probe.output();
+}
+
 TEST_F(ProbeWindow, EveryKeyIsReleasedAndShiftTabComesBetweenShiftsPressAndRelease) {
     ASSERT_TRUE(session->sendKeys(window, {"shift+Tab", "a"}));
     std::vector<std::string> lines;

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/text_encoding.h"
+
 extern char** environ;
 
 namespace desktop {
@@ -359,20 +361,25 @@ bool XSession::bindKeysFor(const std::string& text) const {
     std::vector<std::string> freeKeys, bound;
     readKeyboard(*this, freeKeys, bound);
     std::vector<uint32_t> letters;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        uint32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (text[i + k] & 0x3F);
-        i += length;
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); p < end;) {
+        uint32_t code = 0;
+        const std::size_t length = platform::decodeUtf8(p, end, code);
+        if (length == 0) return false;  // not UTF-8: no key could type it
+        p += length;
         if (code >= 0x80 && std::find(letters.begin(), letters.end(), code) == letters.end())
             letters.push_back(code);
     }
     if (letters.size() > freeKeys.size()) return false;
     std::vector<std::string> command{"xmodmap"};
     for (std::size_t i = 0; i < letters.size(); ++i) {
+        // X names a character's key symbol "U" and its code from U+00A0 on;
+        // a C1 control's symbol it takes only by number.
         char keysym[16];
-        std::snprintf(keysym, sizeof keysym, "U%04X", static_cast<unsigned>(letters[i]));
+        if (letters[i] < 0xA0)
+            std::snprintf(keysym, sizeof keysym, "0x%X", 0x1000000u + static_cast<unsigned>(letters[i]));
+        else
+            std::snprintf(keysym, sizeof keysym, "U%04X", static_cast<unsigned>(letters[i]));
         command.insert(command.end(), {"-e", "keycode " + freeKeys[i] + " = " + keysym});
     }
     return run(command).exitCode == 0;

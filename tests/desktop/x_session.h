@@ -157,7 +157,8 @@ public:
     // on the server's keyboard, before a program reads the keyboard: xdotool
     // would otherwise bind each such character to a spare key just for its
     // press, and the program may read that press after the binding is gone.
-    // False when there are not enough spare keys or xmodmap fails.
+    // False when the text is not UTF-8, there are not enough spare keys or
+    // xmodmap fails.
     bool bindKeysFor(const std::string& text) const;
     // The same for key symbols by name ("dead_acute"), each one the keyboard
     // lacks.

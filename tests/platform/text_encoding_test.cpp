@@ -32,6 +32,24 @@ TEST(TextEncoding, Windows1252RowBothWays) {
         EXPECT_EQ(unicodeToWindows1252(code), -1) << code;
 }
 
+// The wizard's language tables are converted while compiling: the table and
+// the UTF-8 coder must answer in constant expressions.
+constexpr uint32_t decodedAtCompileTime(const char* bytes, std::size_t size) {
+    uint32_t code = 0;
+    return decodeUtf8(bytes, bytes + size, code) == size ? code : 0;
+}
+constexpr bool encodesAtCompileTime(uint32_t code, const char* bytes, std::size_t size) {
+    char out[4]{};
+    if (encodeUtf8(code, out) != size) return false;
+    for (std::size_t i = 0; i < size; ++i)
+        if (out[i] != bytes[i]) return false;
+    return true;
+}
+static_assert(windows1252ToUnicode(0x99) == 0x2122 && windows1252ToUnicode(0x8D) == 0xFFFD);
+static_assert(unicodeToWindows1252(0x2122) == 0x99 && unicodeToWindows1252(0x8D) == -1);
+static_assert(decodedAtCompileTime("\xC3\xA5", 2) == 0xE5 && decodedAtCompileTime("\xC3", 1) == 0);
+static_assert(encodesAtCompileTime(0x20AC, "\xE2\x82\xAC", 3));
+
 TEST(TextEncoding, Utf8DecodesWholeCharactersAndRefusesMalformedOnes) {
     struct Case {
         std::string bytes;

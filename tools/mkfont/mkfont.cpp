@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_encoding.h"
 #include "tools/mkfont/font_set.h"
 
 namespace {
@@ -40,18 +41,13 @@ namespace {
 constexpr int FirstCode = 32;
 constexpr int CodeCount = 256 - FirstCode;
 
-// Unicode of the Windows-1252 codes 0x80 to 0x9F; 0 where the code page has
-// no character.
-constexpr uint32_t Cp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-// DEL (0x7F) is a control code, not a character.
+// The character a font code draws; 0 for none: DEL (0x7F) is a control
+// code, and the five codes Windows-1252 leaves undefined are no characters
+// (their glyphs stay empty rather than showing U+FFFD).
 uint32_t unicodeOf(int code) {
     if (code == 0x7F) return 0;
-    return (code >= 0x80 && code <= 0x9F) ? Cp1252High[code - 0x80] : uint32_t(code);
+    const uint16_t unicode = platform::windows1252ToUnicode(static_cast<uint8_t>(code));
+    return unicode == 0xFFFD ? 0 : unicode;
 }
 
 struct Glyph {

@@ -6,10 +6,11 @@ execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} -N -LE ${LABELS}
 if(NOT status EQUAL 0 OR NOT unlabelled MATCHES "Total Tests: ([0-9]+)")
   message(FATAL_ERROR "ctest -N -LE failed (${status}):\n${unlabelled}")
 endif()
-if(NOT CMAKE_MATCH_1 EQUAL 0)
+set(count ${CMAKE_MATCH_1})
+if(NOT count EQUAL 0)
   string(REGEX MATCHALL "Test +#[0-9]+: [^\n]*" names "${unlabelled}")
   list(JOIN names "\n  " names)
-  message(FATAL_ERROR "${CMAKE_MATCH_1} tests carry none of the labels ${LABELS}:\n  ${names}")
+  message(FATAL_ERROR "${count} tests carry none of the labels ${LABELS}:\n  ${names}")
 endif()
 
 execute_process(COMMAND ${CTEST} --test-dir ${BUILD_DIR} --print-labels

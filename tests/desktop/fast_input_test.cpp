@@ -28,37 +28,25 @@ static_assert(std::char_traits<char>::length(FastText) == 40);
 
 // The folder page of the program started in a folder that holds its fonts,
 // with drive C: in a folder of its own.
-class FastInput : public ::testing::Test {
+class FastInput : public ::testing::Test, protected StartedProgram {
 protected:
     void SetUp() override {
-        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-        session = std::make_unique<XSession>();
-        ASSERT_EQ(session->failure(), "");
+        if (!openSession()) return;
         fs::create_directories(source());
         copyFonts(source());
         fs::create_directories(drive());
         Environment environment = session->environment();
         environment.set("FVSETUP_DRIVE_C", drive());
-        program = std::make_unique<Child>(std::vector<std::string>{FV_SETUP}, environment, source());
-        window = session->waitForWindow(WindowTitle);
-        ASSERT_NE(window, 0u) << program->errors() << session->describe();
-        // Drawn once the grey panel stands in the middle of the blue.
-        ASSERT_TRUE(eventually([&] {
-            const std::optional<Image> shot = session->screenshot(window);
-            return shot.has_value() && shot->at(320, 200).red > 150;
-        }));
+        if (!startProgram(environment, source()) || !waitForFirstPage()) return;
         ASSERT_EQ(session->run({"xdotool", "windowactivate", "--sync", windowId(window)}).exitCode, 0);
     }
 
-    std::string source() const { return scratch.file("source"); }
-    std::string drive() const { return scratch.file("drive-c"); }
+    std::string source() const { return folder.file("source"); }
+    std::string drive() const { return folder.file("drive-c"); }
 
-    // Presses Next, the right-hand button of the row, where the layout puts
-    // it from the title block's height at 640 by 480, holding the left
+    // Presses Next, the right-hand button of the row, holding the left
     // button for the given time (xdotool's sleep, in seconds).
-    bool clickNext(const std::string& held) const {
-        return session->click(window, RightButtonX, buttonRowY(source()) + 10, held);
-    }
+    bool clickNext(const std::string& held) const { return clickRightButton(held); }
 
     // The folders Next has made on drive C:.
     std::vector<std::string> madeFolders() const {
@@ -66,11 +54,6 @@ protected:
         for (const auto& entry : fs::directory_iterator(drive())) names.push_back(entry.path().filename().string());
         return names;
     }
-
-    ScratchFolder scratch;
-    std::unique_ptr<XSession> session;
-    std::unique_ptr<Child> program;  // ends before the session
-    unsigned long window = 0;
 };
 
 TEST_F(FastInput, FortyCharactersTypedFiveMillisecondsApartAllReachTheFolder) {

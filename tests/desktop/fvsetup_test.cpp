@@ -60,18 +60,13 @@ TEST(FvsetupWithoutFonts, ShowsTheErrorInABoxAndEndsWhenItIsClosed) {
 
 #ifdef FV_HAVE_FONTS
 
-class Fvsetup : public ::testing::Test {
+// The program started in a folder that holds its fonts alone, its window up.
+class Fvsetup : public ::testing::Test, protected StartedProgram {
 protected:
     void SetUp() override {
-        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-        session = std::make_unique<XSession>();
-        ASSERT_EQ(session->failure(), "");
-        copyFonts(scratch.path());
-        program = std::make_unique<Child>(std::vector<std::string>{FV_SETUP},
-                                          programEnvironment(session->environment(), scratch), scratch.path());
-        window = session->waitForWindow(WindowTitle);
-        ASSERT_NE(window, 0u) << "running: " << program->running() << "\n"
-                              << program->errors() << session->describe();
+        if (!openSession()) return;
+        copyFonts(folder.path());
+        startProgram(programEnvironment(session->environment(), folder), folder.path());
     }
 
     // The window's picture once it has settled to one that `accept` takes.
@@ -90,11 +85,6 @@ protected:
         if (!snapPages(snapFolder.path())) return std::nullopt;
         return readImage(snapFolder.file("pages/folder.png"));
     }
-
-    std::unique_ptr<XSession> session;
-    ScratchFolder scratch;
-    std::unique_ptr<Child> program;  // ends before the session
-    unsigned long window = 0;
 };
 
 TEST_F(Fvsetup, ShowsTheFolderPageInAFixed640By480Window) {

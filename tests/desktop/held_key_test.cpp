@@ -25,42 +25,34 @@ bool holdKey(const XSession& session, unsigned long window, const std::string& k
     return session.run({"xdotool", "keydown", key, "sleep", "1.5", "keyup", key}).exitCode == 0;
 }
 
-TEST(FvsetupHeldKey, AHeldLetterRepeatsButHeldEnterPressesOnce) {
-    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-    XSession session;
-    ASSERT_EQ(session.failure(), "");
-    const InstallSite site(session.environment());
-    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
+class FvsetupHeldKey : public ProgramOnFirstPage {};
 
-    Child program({FV_SETUP}, site.environment, site.source);
-    const unsigned long window = session.waitForWindow(WindowTitle);
-    ASSERT_NE(window, 0u) << program.errors() << session.describe();
-
+TEST_F(FvsetupHeldKey, AHeldLetterRepeatsButHeldEnterPressesOnce) {
     // A held "x" types many x: the folder that Next makes shows them. That
     // the repeats arrive at all is what makes the rest mean anything.
-    ASSERT_TRUE(holdKey(session, window, "x"));
+    ASSERT_TRUE(holdKey(*session, window, "x"));
     // Tab to Next, then Enter held: its first key-down presses Next (the
     // folder is made, the ready page shows), its repeats press nothing, so
     // the ready page's Next under the same key stays unpressed.
-    ASSERT_TRUE(session.sendKeys(window, {"Tab"}));
-    ASSERT_TRUE(holdKey(session, window, "Return"));
+    ASSERT_TRUE(session->sendKeys(window, {"Tab"}));
+    ASSERT_TRUE(holdKey(*session, window, "Return"));
     std::string made;
     ASSERT_TRUE(eventually([&] {
-        for (const auto& entry : fs::directory_iterator(site.drive))
+        for (const auto& entry : fs::directory_iterator(site->drive))
             if (entry.path().filename().string().rfind("fv00demoxxx", 0) == 0) made = entry.path().string();
         return !made.empty();
-    })) << "no folder with the repeated letter\n" << program.errors();
+    })) << "no folder with the repeated letter\n" << program->errors();
     // Long enough for an install of these small files to have begun.
-    ASSERT_EQ(session.run({"sleep", "1"}).exitCode, 0);
+    ASSERT_EQ(session->run({"sleep", "1"}).exitCode, 0);
     EXPECT_FALSE(fs::exists(made + "/data")) << "held Enter started the install";
     EXPECT_FALSE(fs::exists(made + "/readme.txt"));
-    EXPECT_TRUE(program.running());
+    EXPECT_TRUE(program->running());
 
     // A new press does start it.
-    ASSERT_TRUE(session.sendKeys(window, {"Return"}));
-    EXPECT_TRUE(eventually([&] { return fs::exists(made + "/readme.txt"); })) << program.errors();
-    ASSERT_TRUE(session.sendKeys(window, {"Escape"}));
-    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+    ASSERT_TRUE(session->sendKeys(window, {"Return"}));
+    EXPECT_TRUE(eventually([&] { return fs::exists(made + "/readme.txt"); })) << program->errors();
+    ASSERT_TRUE(session->sendKeys(window, {"Escape"}));
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
 }
 
 #endif  // FV_HAVE_FONTS

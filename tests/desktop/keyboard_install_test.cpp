@@ -47,56 +47,45 @@ std::optional<Image> headlessFocusedFolderPage() {
     return readImage(snapFolder.file("pages/folder-focus.png"));
 }
 
-TEST(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing) {
-    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-    XSession session;
-    ASSERT_EQ(session.failure(), "");
+class FvsetupKeyboardInstall : public ProgramOnFirstPage {};
 
-    const InstallSite site(session.environment());
-    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
-
-    Child program({FV_SETUP}, site.environment, site.source);
-    const unsigned long window = session.waitForWindow(WindowTitle);
-    ASSERT_NE(window, 0u) << program.errors() << session.describe();
-
+TEST_F(FvsetupKeyboardInstall, TabEnterEnterEnterInstallsEveryFileAndShowsTheRing) {
     // The right-hand button of the row (Next, then Next, then Finish) at 640
     // by 480: the same place on all three pages.
-    const int buttonRowY = desktop::buttonRowY(site.source);
-    const int rightButtonX = (640 - 2 * 640 / 3) / 2 + 2 * 640 / 3 - 90;
+    const int buttonRowY = desktop::buttonRowY(site->source);
 
-    std::optional<Image> shot;
-    ASSERT_TRUE(eventually([&] { return (shot = session.screenshot(window)).has_value() && shot->at(320, 200).red > 150; }));
-    EXPECT_FALSE(ringAt(*shot, rightButtonX, buttonRowY)) << "no ring before the first Tab";
+    std::optional<Image> shot = firstPage;
+    EXPECT_FALSE(ringAt(*shot, RightButtonLeft, buttonRowY)) << "no ring before the first Tab";
 
-    ASSERT_TRUE(session.sendKeys(window, {"Tab"}));
+    ASSERT_TRUE(session->sendKeys(window, {"Tab"}));
     ASSERT_TRUE(eventually([&] {
-        return (shot = session.screenshot(window)).has_value() && ringAt(*shot, rightButtonX, buttonRowY);
-    })) << "the ring on Next\n" << program.errors();
+        return (shot = session->screenshot(window)).has_value() && ringAt(*shot, RightButtonLeft, buttonRowY);
+    })) << "the ring on Next\n" << program->errors();
     const Image folderPage = *shot;
     // Exactly the picture the program's own drawing makes of it.
     const std::optional<Image> reference = headlessFocusedFolderPage();
     ASSERT_TRUE(reference.has_value());
-    EXPECT_TRUE(eventually([&] { return (shot = session.screenshot(window)).has_value() && sameAt5Bits(*shot, *reference); }));
+    EXPECT_TRUE(eventually([&] { return (shot = session->screenshot(window)).has_value() && sameAt5Bits(*shot, *reference); }));
 
-    ASSERT_TRUE(session.sendKeys(window, {"Return"}));
+    ASSERT_TRUE(session->sendKeys(window, {"Return"}));
     // The ready page, its Next focused in the same place.
     ASSERT_TRUE(eventually([&] {
-        return (shot = session.screenshot(window)).has_value() && shot->rgb != folderPage.rgb &&
-               ringAt(*shot, rightButtonX, buttonRowY);
-    })) << program.errors();
+        return (shot = session->screenshot(window)).has_value() && shot->rgb != folderPage.rgb &&
+               ringAt(*shot, RightButtonLeft, buttonRowY);
+    })) << program->errors();
 
-    ASSERT_TRUE(session.sendKeys(window, {"Return"}));
+    ASSERT_TRUE(session->sendKeys(window, {"Return"}));
     // The completed page: Finish focused where the installing page shows blue.
-    const std::string installed = site.installed();
-    ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/readme.txt"); })) << program.errors();
+    const std::string installed = site->installed();
+    ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/readme.txt"); })) << program->errors();
     ASSERT_TRUE(eventually([&] {
-        return (shot = session.screenshot(window)).has_value() && ringAt(*shot, rightButtonX, buttonRowY);
-    })) << program.errors();
+        return (shot = session->screenshot(window)).has_value() && ringAt(*shot, RightButtonLeft, buttonRowY);
+    })) << program->errors();
 
-    ASSERT_TRUE(session.sendKeys(window, {"Return"}));
-    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+    ASSERT_TRUE(session->sendKeys(window, {"Return"}));
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
 
-    site.expectInstalledAndReadmeOpened();
+    site->expectInstalledAndReadmeOpened();
 }
 
 #endif  // FV_HAVE_FONTS

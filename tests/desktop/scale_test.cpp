@@ -133,24 +133,19 @@ Image enlarged(const Image& picture, int n) {
 
 // The source folder: the fonts, loose files of the demo, the readme, and
 // update.dat packed from them by the program.
-class ScaledProgram : public ::testing::Test {
+class ScaledProgram : public ::testing::Test, protected StartedProgram {
 protected:
     void SetUp() override {
-        if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-        session = std::make_unique<XSession>(LargeScreen);
-        ASSERT_EQ(session->failure(), "");
-        const PackRun packed = makeSourceFolder(source());
-        ASSERT_EQ(packed.exitCode, 0) << packed.errors;
+        if (openSession(LargeScreen)) makeSite();
     }
 
-    std::string source() const { return scratch.file("source"); }
-    std::string drive() const { return scratch.file("drive-c"); }
+    std::string source() const { return site->source; }
 
-    std::unique_ptr<Child> start(const std::string& scale) {
-        Environment environment = session->environment();
-        prepareInstall(scratch, environment);
+    // The program at this scale, and its window.
+    bool start(const std::string& scale) {
+        Environment environment = site->environment;
         environment.set("FVSETUP_SCALE", scale);
-        return std::make_unique<Child>(std::vector<std::string>{FV_SETUP}, environment, source());
+        return startProgram(environment, source());
     }
 
     // The picture once the folder page is drawn: the grey panel stands in
@@ -168,23 +163,14 @@ protected:
 
     // A press and release of the left button at a point of the window, in
     // screen pixels.
-    bool clickAt(unsigned long window, int x, int y) {
-        return session->run({"xdotool", "mousemove", "--window", windowId(window), std::to_string(x), std::to_string(y),
-                             "mousedown", "1", "sleep", "0.2", "mouseup", "1"})
-                   .exitCode == 0;
-    }
-
-    ScratchFolder scratch;
-    std::unique_ptr<XSession> session;
+    bool clickAt(unsigned long window, int x, int y) { return session->click(window, x, y); }
 };
 
 TEST_F(ScaledProgram, ScaleTwoShowsTheExactDoubleOfScaleOne) {
     std::optional<Image> single;
     Geometry singleClient;
     {
-        std::unique_ptr<Child> program = start("1");
-        const unsigned long window = session->waitForWindow(WindowTitle);
-        ASSERT_NE(window, 0u) << program->errors() << session->describe();
+        ASSERT_TRUE(start("1"));
         singleClient = session->clientGeometry(window);
         EXPECT_EQ(singleClient.width, 640);
         EXPECT_EQ(singleClient.height, 480);
@@ -195,9 +181,7 @@ TEST_F(ScaledProgram, ScaleTwoShowsTheExactDoubleOfScaleOne) {
         ASSERT_TRUE(session->waitForWindowGone(WindowTitle));
     }
 
-    std::unique_ptr<Child> program = start("2");
-    const unsigned long window = session->waitForWindow(WindowTitle);
-    ASSERT_NE(window, 0u) << program->errors() << session->describe();
+    ASSERT_TRUE(start("2"));
     const Geometry client = session->clientGeometry(window);
     EXPECT_EQ(client.width, 1280);
     EXPECT_EQ(client.height, 960);
@@ -222,13 +206,11 @@ TEST_F(ScaledProgram, ScaleTwoShowsTheExactDoubleOfScaleOne) {
 }
 
 TEST_F(ScaledProgram, WholeInstallByMouseAtScaleTwo) {
-    std::unique_ptr<Child> program = start("2");
-    const unsigned long window = session->waitForWindow(WindowTitle);
-    ASSERT_NE(window, 0u) << program->errors() << session->describe();
+    ASSERT_TRUE(start("2"));
 
     // The right-hand button of the row (Next, Next, Finish) in back-buffer
     // pixels, as the layout puts it at 640 by 480; clicked in screen pixels.
-    const int buttonX = RightButtonX, buttonY = buttonRowY(source()) + 10;
+    const int buttonX = RightButtonX, buttonY = buttonRowMiddleY(source());
 
     // A click just left of the button, inside the panel, must not press it:
     // the position is divided by the scale, not taken as it is.
@@ -252,7 +234,7 @@ TEST_F(ScaledProgram, WholeInstallByMouseAtScaleTwo) {
     ASSERT_TRUE(readyPage.has_value()) << program->errors();
 
     ASSERT_TRUE(clickAt(window, 2 * buttonX + 1, 2 * buttonY + 1));  // Next: the install
-    const std::string installed = drive() + "/fv00demo";
+    const std::string installed = site->installed();
     ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/data/kio.rgn"); })) << program->errors();
     const std::optional<Image> completedPage = pictureChangesFrom(*readyPage);
     ASSERT_TRUE(completedPage.has_value());
@@ -260,9 +242,7 @@ TEST_F(ScaledProgram, WholeInstallByMouseAtScaleTwo) {
     ASSERT_TRUE(clickAt(window, 2 * buttonX, 2 * buttonY));  // Finish
     EXPECT_EQ(program->waitForExit(), 0) << program->errors();
 
-    expectInstalledFrom(installed, source());
-    EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
-    EXPECT_EQ(readFile(scratch.file("opened")), installed + "/readme.txt\n");
+    site->expectInstalledAndReadmeOpened();
 }
 
 #endif  // FV_HAVE_FONTS

@@ -51,6 +51,8 @@ int buttonRowY(const std::string& fontFolder) {
     return (480 - panelHeight) / 2 + panelHeight - 20;
 }
 
+int buttonRowMiddleY(const std::string& fontFolder) { return buttonRowY(fontFolder) + 10; }
+
 void copyFonts(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(FV_FONTS_DIR))
         if (entry.path().extension() == ".fnt") fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
@@ -109,7 +111,8 @@ void expectInstalledFrom(const std::string& installed, const std::string& source
     }
 }
 
-InstallSite::InstallSite(const Environment& base) : environment(base) {
+InstallSite::InstallSite(const Environment& base, const std::string& sourceName)
+    : source(scratch.file(sourceName)), environment(base) {
     packed = makeSourceFolder(source);
     prepareInstall(scratch, environment);
 }
@@ -118,6 +121,58 @@ void InstallSite::expectInstalledAndReadmeOpened() const {
     expectInstalledFrom(installed(), source);
     EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
     EXPECT_EQ(readFile(scratch.file("opened")), installed() + "/readme.txt\n");
+}
+
+namespace {
+
+// True while the test may go on: neither skipped nor failed fatally.
+bool goingOn() { return !::testing::Test::IsSkipped() && !::testing::Test::HasFatalFailure(); }
+
+}  // namespace
+
+bool StartedProgram::startFromSite(const std::string& screen) {
+    return openSession(screen) && makeSite() && startProgram(site->environment, site->source) && waitForFirstPage();
+}
+
+bool StartedProgram::openSession(const std::string& screen) {
+    if (!xvfbInstalled()) {
+        [] { GTEST_SKIP() << "Xvfb is not installed"; }();
+        return false;
+    }
+    session = std::make_unique<XSession>(screen);
+    [&] { ASSERT_EQ(session->failure(), ""); }();
+    return goingOn();
+}
+
+bool StartedProgram::makeSite(const std::string& sourceName) {
+    site = std::make_unique<InstallSite>(session->environment(), sourceName);
+    [&] { ASSERT_EQ(site->packed.exitCode, 0) << site->packed.errors; }();
+    return goingOn();
+}
+
+bool StartedProgram::startProgram(const Environment& environment, const std::string& workingFolder,
+                                  const std::vector<std::string>& command) {
+    program = std::make_unique<Child>(command.empty() ? std::vector<std::string>{FV_SETUP} : command, environment,
+                                      workingFolder);
+    window = session->waitForWindow(WindowTitle);
+    [&] {
+        ASSERT_NE(window, 0u) << "running: " << program->running() << "\n"
+                              << program->errors() << session->describe();
+    }();
+    return goingOn();
+}
+
+bool StartedProgram::waitForFirstPage() {
+    [&] {
+        ASSERT_TRUE(eventually([&] {
+            return (firstPage = session->screenshot(window)).has_value() && firstPage->at(320, 200).red > 150;
+        })) << program->errors();
+    }();
+    return goingOn();
+}
+
+bool StartedProgram::clickRightButton(const std::string& held) const {
+    return session->click(window, RightButtonX, buttonRowMiddleY(FV_FONTS_DIR), held);
 }
 
 bool enlargeLastEntry(const std::string& package, int32_t bytes) {

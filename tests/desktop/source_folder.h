@@ -5,8 +5,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/desktop/x_session.h"
 
@@ -18,9 +22,15 @@ constexpr const char* WindowTitle = "Fieldvane 00/01 Demo";
 // title block's height (the fonts in `fontFolder`).
 int buttonRowY(const std::string& fontFolder);
 
-// The x of a point inside the right-hand button of the row (Next, Next,
-// Finish).
-constexpr int RightButtonX = 483;
+// The y of a point inside the row's buttons (20 high).
+int buttonRowMiddleY(const std::string& fontFolder);
+
+// The left edge of the right-hand button of the row (Next, Next, Finish) at
+// 640 by 480: 90 in from the panel's right edge; the panel is two thirds of
+// the width, centred.
+constexpr int RightButtonLeft = (640 - 2 * 640 / 3) / 2 + 2 * 640 / 3 - 90;
+// The x of a point inside that button (80 wide).
+constexpr int RightButtonX = RightButtonLeft + 40;
 
 // The seven font files of the build, copied into `folder`.
 void copyFonts(const std::string& folder);
@@ -71,7 +81,7 @@ void expectInstalledFrom(const std::string& installed, const std::string& source
 // went in `packed`) and prepareInstall's drive C: and viewer, in
 // `environment` (the given one with them).
 struct InstallSite {
-    explicit InstallSite(const Environment& base);
+    explicit InstallSite(const Environment& base, const std::string& sourceName = "source");
 
     // The default folder on drive C:.
     std::string installed() const { return drive + "/fv00demo"; }
@@ -80,10 +90,54 @@ struct InstallSite {
     void expectInstalledAndReadmeOpened() const;
 
     ScratchFolder scratch;
-    const std::string source = scratch.file("source");
+    const std::string source;
     const std::string drive = scratch.file("drive-c");
     Environment environment;
     PackRun packed;
+};
+
+// The program as a user starts it on a desktop, up to its first page: an X
+// session, the program's folder (an InstallSite unless the test makes its
+// own), the program started there, its window, and the folder page drawn.
+// Held by a test fixture, whose SetUp takes the steps it needs; each step
+// returns false once the test is skipped or has failed, and the SetUp then
+// returns (gtest runs no test body after that).
+class StartedProgram {
+protected:
+    // All of it: the session, an InstallSite in its environment, the program
+    // started in the site's source folder, its window and the first page.
+    bool startFromSite(const std::string& screen = "1024x768x24");
+
+    // Skips the test without Xvfb; else an X server with this screen.
+    bool openSession(const std::string& screen = "1024x768x24");
+    // An InstallSite in the session's environment, its source folder named
+    // `sourceName`; fails when the program could not pack it.
+    bool makeSite(const std::string& sourceName = "source");
+    // `command` (the program when empty) started in `folder`, and its
+    // window; fails when no window with the program's title appears.
+    bool startProgram(const Environment& environment, const std::string& folder,
+                      const std::vector<std::string>& command = {});
+    // Waits until the folder page is drawn (the grey panel stands in the
+    // middle of the blue) and keeps its picture in `firstPage`.
+    bool waitForFirstPage();
+    // A click on the right-hand button of the row (Next, Next, Finish), the
+    // left button held for `held` (xdotool's sleep, in seconds).
+    bool clickRightButton(const std::string& held = "0.2") const;
+
+    // A folder of the test's own, removed after the program has ended.
+    ScratchFolder folder;
+    std::unique_ptr<XSession> session;
+    std::unique_ptr<InstallSite> site;
+    std::unique_ptr<Child> program;  // ends before the session and the folders
+    unsigned long window = 0;
+    std::optional<Image> firstPage;
+};
+
+// The fixture of a test that begins on the first page of the program
+// started from an InstallSite.
+class ProgramOnFirstPage : public ::testing::Test, protected StartedProgram {
+protected:
+    void SetUp() override { startFromSite(); }
 };
 
 }  // namespace desktop

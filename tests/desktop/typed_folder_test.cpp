@@ -22,33 +22,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FvsetupTypedFolder, LettersOfTheCodePageInstallUnderTheirUtf8Names) {
-    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-    XSession session;
-    ASSERT_EQ(session.failure(), "");
+// What is typed over the default folder's end.
+constexpr const char* Typed = "\\Demonstração Демо Œ€";
 
-    ScratchFolder scratch;
-    const std::string source = scratch.file("Загрузки 表示 José");
-    const PackRun packed = makeSourceFolder(source);
-    ASSERT_EQ(packed.exitCode, 0) << packed.errors;
-    Environment environment = session.environment();
-    prepareInstall(scratch, environment);
-    // The viewer notes the folder it was started in, then what it opens.
-    writeFile(scratch.file("bin/xdg-open"),
-              "#!/bin/sh\nprintf '%s\\n%s\\n' \"$(pwd -P)\" \"$*\" >>" + scratch.file("opened") + "\n", true);
-    // A desktop's UTF-8 locale; xdotool reads its text in the locale's
-    // encoding. (The program gets the same letters in the C locale too.)
-    environment.set("LC_ALL", "C.UTF-8");
+// The program on its folder page, started in a source folder named in three
+// scripts.
+class FvsetupTypedFolder : public ::testing::Test, protected StartedProgram {
+protected:
+    void SetUp() override {
+        if (!openSession() || !makeSite("Загрузки 表示 José")) return;
+        // The viewer notes the folder it was started in, then what it opens.
+        writeFile(site->scratch.file("bin/xdg-open"),
+                  "#!/bin/sh\nprintf '%s\\n%s\\n' \"$(pwd -P)\" \"$*\" >>" + site->scratch.file("opened") + "\n",
+                  true);
+        // A desktop's UTF-8 locale; xdotool reads its text in the locale's
+        // encoding. (The program gets the same letters in the C locale too.)
+        site->environment.set("LC_ALL", "C.UTF-8");
+        ASSERT_TRUE(session->bindKeysFor(Typed));
+        if (startProgram(site->environment, site->source)) waitForFirstPage();
+    }
+};
 
-    const std::string typed = "\\Demonstração Демо Œ€";
-    ASSERT_TRUE(session.bindKeysFor(typed));
-    Child program({FV_SETUP}, environment, source);
-    const unsigned long window = session.waitForWindow(WindowTitle);
-    ASSERT_NE(window, 0u) << program.errors() << session.describe();
-    ASSERT_TRUE(eventually([&] {
-        const std::optional<Image> shot = session.screenshot(window);
-        return shot.has_value() && shot->at(320, 200).red > 150;
-    }));
+TEST_F(FvsetupTypedFolder, LettersOfTheCodePageInstallUnderTheirUtf8Names) {
+    const ScratchFolder& scratch = site->scratch;
+    const std::string& source = site->source;
+    const Environment& environment = site->environment;
+    const std::string typed = Typed;
 
     // (xdotool types a capital accented letter as its small one: X takes a
     // key it binds to one letter alone as that letter's small form.)
@@ -56,7 +55,7 @@ TEST(FvsetupTypedFolder, LettersOfTheCodePageInstallUnderTheirUtf8Names) {
     ASSERT_EQ(runCommand({"xdotool", "type", "--delay", "30", typed}, environment).exitCode, 0);
     // Tab to Next, Enter: the folder is made as typed, and the ready page
     // shows with its Next focused.
-    ASSERT_TRUE(session.sendKeys(window, {"Tab", "Return"}));
+    ASSERT_TRUE(session->sendKeys(window, {"Tab", "Return"}));
     const std::string installed = scratch.file("drive-c/fv00demo/Demonstração  Œ€");
     const auto made = [&] {
         std::string names;
@@ -65,18 +64,18 @@ TEST(FvsetupTypedFolder, LettersOfTheCodePageInstallUnderTheirUtf8Names) {
                 names += "[" + entry.path().filename().string() + "]";
         return names;
     };
-    ASSERT_TRUE(eventually([&] { return fs::is_directory(installed); })) << program.errors() << "\nmade: " << made();
+    ASSERT_TRUE(eventually([&] { return fs::is_directory(installed); })) << program->errors() << "\nmade: " << made();
     EXPECT_EQ(made(), "[Demonstração  Œ€]");
 
-    ASSERT_TRUE(session.sendKeys(window, {"Return"}));
-    ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/readme.txt"); })) << program.errors();
+    ASSERT_TRUE(session->sendKeys(window, {"Return"}));
+    ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/readme.txt"); })) << program->errors();
     // Enter presses Finish once the completed page shows (before that it
     // does nothing).
     EXPECT_TRUE(eventually([&] {
-        session.sendKeys(window, {"Return"});
-        return !program.running();
+        session->sendKeys(window, {"Return"});
+        return !program->running();
     }));
-    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
 
     expectInstalledFrom(installed, source);
     ASSERT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));

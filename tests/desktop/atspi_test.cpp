@@ -253,27 +253,30 @@ TEST(AtspiProbe, AReadersKeysAreKeptAndTheTextAfterThemIsTypedAndKeysArriveByWho
 
 // A whole install through the buttons' actions alone; the tree of every page
 // on the way; every file byte for byte.
-TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
-    const std::string missing = atspiMissing();
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    XSession session;
-    ASSERT_EQ(session.failure(), "");
+// The program's site under a session: the source folder, drive C:, and the
+// desktop's viewer standing in, which notes what it was asked to open. The
+// client starts the program.
+class AtspiProgram : public ::testing::Test, protected StartedProgram {
+protected:
+    void SetUp() override {
+        const std::string missing = atspiMissing();
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        if (openSession()) makeSite();
+    }
+};
 
-    // The source folder, drive C:, and the desktop's viewer standing in: it
-    // notes what it was asked to open.
-    const InstallSite site(session.environment());
-    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
+TEST_F(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
     // The demo's own files install in a few milliseconds, sooner than a
     // reader asks for the bar's value: a last entry of 128 MiB holds the bar
     // short of its end long enough to be heard rising.
     constexpr int32_t LastBytes = int32_t{128} << 20;
-    ASSERT_TRUE(enlargeLastEntry(site.source + "/update.dat", LastBytes));
+    ASSERT_TRUE(enlargeLastEntry(site->source + "/update.dat", LastBytes));
 
     Child client(clientCommand(WindowTitle,
                                {"dump", "press:Next >", "wait:< Back", "dump", "press:Next >", "wait:Finish", "dump",
                                 "press:Finish"},
                                {FV_SETUP}),
-                 site.environment, site.source);
+                 site->environment, site->source);
     ASSERT_EQ(waitLong(client), 0) << client.output() << client.errors();
     const std::vector<std::string> lines = client.outputLines();
     EXPECT_EQ(linesStartingWith(lines, "exit "), std::vector<std::string>{"0"}) << client.output();
@@ -340,13 +343,13 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
     EXPECT_LE(values.back(), 100);
     EXPECT_GT(values.back(), values.front()) << client.output();
 
-    const std::string zeros = site.scratch.file("zeros");
+    const std::string zeros = site->scratch.file("zeros");
     std::ofstream(zeros).close();
     fs::resize_file(zeros, LastBytes);
-    expectInstalledFrom(site.installed(), site.source,
+    expectInstalledFrom(site->installed(), site->source,
                         [&](int entry) { return entry == FileTableSize - 1 ? zeros : std::string(); });
-    EXPECT_TRUE(eventually([&] { return fs::exists(site.scratch.file("opened")); }));
-    EXPECT_EQ(readFile(site.scratch.file("opened")), site.installed() + "/readme.txt\n");
+    EXPECT_TRUE(eventually([&] { return fs::exists(site->scratch.file("opened")); }));
+    EXPECT_EQ(readFile(site->scratch.file("opened")), site->installed() + "/readme.txt\n");
 }
 
 // A reader that acts on a button it fetched before the page changed (Next
@@ -356,13 +359,7 @@ TEST(AtspiProgram, EveryPageReadsAndTheActionsAloneInstall) {
 // is, and the ready page's Back where the completed page's Exit is. (The
 // bridge answers an action before it is done, so the outcome is what the
 // program does next.)
-TEST(AtspiProgram, AnActionOnAButtonOfAPageThatIsGoneDoesNothing) {
-    const std::string missing = atspiMissing();
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    XSession session;
-    ASSERT_EQ(session.failure(), "");
-    const InstallSite site(session.environment());
-    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
+TEST_F(AtspiProgram, AnActionOnAButtonOfAPageThatIsGoneDoesNothing) {
 
     // Next twice: still the ready page, whose Back then leads back to the
     // folder page (had the install started, there would be no way back).
@@ -372,7 +369,7 @@ TEST(AtspiProgram, AnActionOnAButtonOfAPageThatIsGoneDoesNothing) {
                                 "wait:Click 'Next' to continue", "dump", "press:Next >", "keep:< Back", "press:Next >",
                                 "wait:Finish", "again:< Back", "dump", "press:Finish"},
                                {FV_SETUP}),
-                 site.environment, site.source);
+                 site->environment, site->source);
     ASSERT_EQ(waitLong(client), 0) << client.output() << client.errors();
     const std::vector<std::string> lines = client.outputLines();
     EXPECT_EQ(linesStartingWith(lines, "again "), (std::vector<std::string>{"Next >", "< Back"})) << client.output();
@@ -388,29 +385,23 @@ TEST(AtspiProgram, AnActionOnAButtonOfAPageThatIsGoneDoesNothing) {
     EXPECT_NE(pages[1].find("label", "Installation completed"), nullptr) << client.output();
     EXPECT_NE(pages[1].find("push button", "Finish"), nullptr) << client.output();
     EXPECT_EQ(linesStartingWith(lines, "exit "), std::vector<std::string>{"0"}) << client.output();
-    site.expectInstalledAndReadmeOpened();
+    site->expectInstalledAndReadmeOpened();
 }
 
 // An install whose first entry is 1 GiB takes seconds. All the while the
 // window answers a screen reader within 100 ms (the entry is copied in
 // slices, one a frame, and the bridge is served between frames), and no
 // object on screen is ever found defunct.
-TEST(AtspiProgram, TheWindowAnswersWithin100MsThroughoutALargeInstall) {
-    const std::string missing = atspiMissing();
-    if (!missing.empty()) GTEST_SKIP() << missing;
-    XSession session;
-    ASSERT_EQ(session.failure(), "");
-    const InstallSite site(session.environment());
-    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
+TEST_F(AtspiProgram, TheWindowAnswersWithin100MsThroughoutALargeInstall) {
 
     // The package again, its first entry 1 GiB of zeros.
     constexpr int32_t LargeBytes = int32_t{1} << 30;
-    ASSERT_TRUE(enlargeFirstEntry(site.source + "/update.dat", LargeBytes));
+    ASSERT_TRUE(enlargeFirstEntry(site->source + "/update.dat", LargeBytes));
 
     Child client(clientCommand(WindowTitle,
                                {"press:Next >", "wait:< Back", "press:Next >", "poll:Finish", "press:Exit"},
                                {FV_SETUP}),
-                 site.environment, site.source);
+                 site->environment, site->source);
     ASSERT_EQ(waitLong(client), 0) << client.output() << client.errors();
     const std::vector<std::string> lines = client.outputLines();
     EXPECT_EQ(linesStartingWith(lines, "defunct "), std::vector<std::string>{}) << client.output();
@@ -424,7 +415,7 @@ TEST(AtspiProgram, TheWindowAnswersWithin100MsThroughoutALargeInstall) {
     EXPECT_GT(rounds, 20) << client.output();
     EXPECT_LT(worstMilliseconds, 100.0) << client.output();
     std::printf("AT-SPI during a 1 GiB install: %ld rounds, worst answer %.1f ms\n", rounds, worstMilliseconds);
-    EXPECT_EQ(fs::file_size(site.installed() + "/fv0001.exe"), static_cast<std::uintmax_t>(LargeBytes));
+    EXPECT_EQ(fs::file_size(site->installed() + "/fv0001.exe"), static_cast<std::uintmax_t>(LargeBytes));
 }
 
 #endif  // FV_HAVE_FONTS

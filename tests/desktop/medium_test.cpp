@@ -45,10 +45,6 @@ constexpr const char* LinuxProgram = FV_SETUP_MEDIUM;
 constexpr const char* LinuxProgram = FV_SETUP;
 #endif
 
-// The button row's middle at 640 by 480, where Next and Finish sit in the
-// right-hand slot.
-int buttonRowMiddle() { return buttonRowY(FV_FONTS_DIR) + 10; }
-
 // Every file below a folder, by relative path, with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& folder) {
     std::map<std::string, std::string> files;
@@ -155,7 +151,7 @@ protected:
     std::map<std::string, std::string> before;
 };
 
-class MediumSetup : public MediumFixture {
+class MediumSetup : public MediumFixture, protected StartedProgram {
 protected:
     void SetUp() override {
         // The Linux cases do not run the Windows program: a stand-in for it.
@@ -165,32 +161,23 @@ protected:
 };
 
 TEST_F(MediumSetup, TheLinuxProgramInstallsEverythingFromTheReadOnlyDiscAndWritesNothingThere) {
-    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-    XSession session;
-    ASSERT_EQ(session.failure(), "");
+    if (!openSession()) return;
     const std::string drive = scratch.file("drive-c");
-    Environment environment = session.environment();
+    Environment environment = session->environment();
     prepareInstall(scratch, environment);
 
     // As the README tells: the disc's folder is the current directory.
-    Child program({disc() + "/fvsetup"}, environment, disc());
-    const unsigned long window = session.waitForWindow(WindowTitle);
-    ASSERT_NE(window, 0u) << program.errors() << session.describe();
-    std::optional<Image> folderPage;
+    if (!startProgram(environment, disc(), {disc() + "/fvsetup"}) || !waitForFirstPage()) return;
+    ASSERT_TRUE(clickRightButton());
     ASSERT_TRUE(eventually([&] {
-        // Drawn once the grey panel stands in the middle of the blue.
-        return (folderPage = session.screenshot(window)).has_value() && folderPage->at(320, 200).red > 150;
-    }));
-    ASSERT_TRUE(session.click(window, RightButtonX, buttonRowMiddle()));
-    ASSERT_TRUE(eventually([&] {
-        const std::optional<Image> shot = session.screenshot(window);
-        return shot.has_value() && shot->rgb != folderPage->rgb;
-    })) << program.errors();
-    ASSERT_TRUE(session.sendKeys(window, {"Return"}));  // Next on the ready page
+        const std::optional<Image> shot = session->screenshot(window);
+        return shot.has_value() && shot->rgb != firstPage->rgb;
+    })) << program->errors();
+    ASSERT_TRUE(session->sendKeys(window, {"Return"}));  // Next on the ready page
     const std::string installed = drive + "/fv00demo";
-    ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/data/kio.rgn"); })) << program.errors();
-    ASSERT_TRUE(session.sendKeys(window, {"Return"}));  // Finish
-    EXPECT_EQ(program.waitForExit(), 0) << program.errors();
+    ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/data/kio.rgn"); })) << program->errors();
+    ASSERT_TRUE(session->sendKeys(window, {"Return"}));  // Finish
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
 
     expectInstalledFromMedium(installed);
     EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
@@ -284,7 +271,7 @@ TEST_F(WineMediumSetup, TheWizardStartedFromDriveDInstallsIntoDriveCAndWritesNot
     std::optional<Image> page;
     ASSERT_TRUE(
         eventually([&] { return (page = session->screenshot(window)).has_value() && page->at(320, 200).red > 150; }));
-    const int y = buttonRowMiddle();
+    const int y = buttonRowMiddleY(FV_FONTS_DIR);
     // Next (the default folder c:\fv00demo), Next, and Finish once the last
     // file is there: each click once the page before it has gone.
     for (int press = 0; press < 2; ++press) {

@@ -114,7 +114,7 @@ std::string rootsFolder() {
 constexpr const char* SourceInRoot = "/tmp/source";
 constexpr const char* DriveInRoot = "/tmp/drive-c";
 
-class StockSystem : public ::testing::Test {
+class StockSystem : public ::testing::Test, protected StartedProgram {
 protected:
     // Enters nothing yet: binds the scratch folder, the X socket, /proc and
     // /dev into the root `name`, in this process's own mount namespace.
@@ -127,8 +127,7 @@ protected:
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             GTEST_SKIP() << "no private mount namespace here";
 
-        session = std::make_unique<XSession>();
-        ASSERT_EQ(session->failure(), "");
+        if (!openSession()) return;
         const InstallSite made(Environment{});
         ASSERT_EQ(made.packed.exitCode, 0) << made.packed.errors;
         fs::copy(made.source, scratch.file("source"), fs::copy_options::recursive);
@@ -147,6 +146,7 @@ protected:
 
     // Before the scratch folder goes: nothing of the host stays bound in it.
     void TearDown() override {
+        program.reset();
         for (auto at = mounted.rbegin(); at != mounted.rend(); ++at) umount2(at->c_str(), MNT_DETACH);
     }
 
@@ -177,7 +177,6 @@ protected:
     std::string root;
     std::vector<std::string> mounted;
     ScratchFolder scratch;
-    std::unique_ptr<XSession> session;
 };
 
 #ifdef FV_HAVE_FONTS
@@ -191,9 +190,7 @@ TEST_F(StockSystem, TheMediumProgramInstallsEverythingByMouseAndOpensTheReadme) 
     if (IsSkipped() || HasFatalFailure()) return;
     Environment environment = rootEnvironment();
     environment.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/no-bus-here");
-    Child program(inRoot({std::string(SourceInRoot) + "/fvsetup"}), environment);
-    const unsigned long window = session->waitForWindow(WindowTitle);
-    ASSERT_NE(window, 0u) << program.errors() << session->describe();
+    if (!startProgram(environment, "", inRoot({std::string(SourceInRoot) + "/fvsetup"}))) return;
 
     // The folder page as the headless back-end draws it.
     ScratchFolder snapFolder;
@@ -208,27 +205,26 @@ TEST_F(StockSystem, TheMediumProgramInstallsEverythingByMouseAndOpensTheReadme) 
     ASSERT_TRUE(folderPage.has_value());
     ASSERT_EQ(differenceAt5Bits(*folderPage, *reference), "");
 
-    const int buttonRow = buttonRowY(FV_FONTS_DIR) + 10;
-    ASSERT_TRUE(session->click(window, RightButtonX, buttonRow));  // Next on the folder page
+    ASSERT_TRUE(clickRightButton());  // Next on the folder page
     std::optional<Image> readyPage;
     ASSERT_TRUE(eventually([&] {
         readyPage = session->screenshot(window);
         return readyPage.has_value() && readyPage->rgb != folderPage->rgb;
-    })) << program.errors();
-    ASSERT_TRUE(session->click(window, RightButtonX, buttonRow));  // Next on the ready page
+    })) << program->errors();
+    ASSERT_TRUE(clickRightButton());  // Next on the ready page
     const std::string installed = scratch.file("drive-c/fv00demo");
-    ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/readme.txt"); })) << program.errors();
+    ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/readme.txt"); })) << program->errors();
     // Finish, once the completed page stands (the last file is the readme).
     ASSERT_TRUE(eventually([&] {
-        session->click(window, RightButtonX, buttonRow);
-        return !program.running();
-    })) << program.errors();
-    EXPECT_EQ(program.waitForExit(), 0);
+        clickRightButton();
+        return !program->running();
+    })) << program->errors();
+    EXPECT_EQ(program->waitForExit(), 0);
 
     expectInstalledFrom(installed, scratch.file("source"));
     ASSERT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
     EXPECT_EQ(readFile(scratch.file("opened")), std::string(DriveInRoot) + "/fv00demo/readme.txt\n");
-    EXPECT_EQ(program.errors(), "");
+    EXPECT_EQ(program->errors(), "");
 }
 
 // With a session bus, at-spi2-core and pyatspi in the root, the screen-reader

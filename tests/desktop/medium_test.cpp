@@ -231,28 +231,23 @@ protected:
         makeMountedMedium(build + "/fvsetup.exe", build + "/fonts");
         if (IsSkipped() || HasFatalFailure()) return;
 
-        fs::remove(driveD());
-        fs::create_symlink(disc(), driveD());
+        fs::remove_all(installed());  // what an interrupted run left
+        restoreDriveCAtClose();
+        mapDrive("d:", disc());
         mapped = true;
         ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Wine\\Drives", "/v", "d:", "/d", "cdrom", "/f"}).exitCode, 0);
         ASSERT_TRUE(openTextFilesWith(viewer()));
-        fs::remove_all(installed());
     }
 
     void TearDown() override {
+        if (session == nullptr) return;
         program.reset();
-        if (mapped) {
-            wine({"reg", "delete", "HKLM\\Software\\Wine\\Drives", "/v", "d:", "/f"});
-            waitForWineServer();
-            std::error_code ignored;
-            fs::remove(driveD(), ignored);
-            fs::remove_all(installed(), ignored);
-        }
+        if (mapped) wine({"reg", "delete", "HKLM\\Software\\Wine\\Drives", "/v", "d:", "/f"});
+        closeWine();
         session.reset();
     }
 
-    std::string driveD() const { return build + "/wineprefix/dosdevices/d:"; }
-    std::string installed() const { return build + "/wineprefix/drive_c/fv00demo"; }
+    std::string installed() const { return (driveC() / "fv00demo").string(); }
 
     // fvsetup.exe started from d:\ (its current directory the disc's root).
     void start(const std::vector<std::string>& arguments = {}) {

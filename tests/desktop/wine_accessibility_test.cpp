@@ -146,19 +146,13 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(fs::exists(build + "/tests/desktop/msaa_client.exe")) << "the Windows build has no test programs";
         // Whatever the install adds to drive C: goes again at the end.
-        for (const auto& entry : fs::directory_iterator(driveC())) driveCBefore.push_back(entry.path());
+        restoreDriveCAtClose();
     }
 
     void TearDown() override {
-        if (session == nullptr) return;
-        closeWine();
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(driveC(), ignored))
-            if (std::find(driveCBefore.begin(), driveCBefore.end(), entry.path()) == driveCBefore.end())
-                fs::remove_all(entry, ignored);
+        if (session != nullptr) closeWine();
     }
 
-    fs::path driveC() const { return build + "/wineprefix/drive_c"; }
 
     // A source folder: the fonts, the loose files, their package and the
     // readme.
@@ -199,7 +193,6 @@ protected:
 
     std::string screen;
     ScratchFolder scratch;
-    std::vector<fs::path> driveCBefore;
 };
 
 // What holds on every page: the client object is the window's client area

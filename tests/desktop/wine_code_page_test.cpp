@@ -83,23 +83,17 @@ protected:
     void SetUp() override {
         openWine();
         if (session == nullptr) return;
-        prefix = build + "/" + GetParam().prefix;
-        ASSERT_TRUE(fs::exists(prefix + "/system.reg")) << "the Wine prefix " << prefix << " is not made";
-        environment.set("WINEPREFIX", prefix);
+        const std::string codePagePrefix = build + "/" + GetParam().prefix;
+        ASSERT_TRUE(fs::exists(codePagePrefix + "/system.reg")) << "the Wine prefix " << codePagePrefix << " is not made";
+        usePrefix(codePagePrefix);
         environment.set("FVSETUP_WINE_PREFIX", prefix);
         environment.set("LANG", GetParam().locale);
         environment.set("LC_ALL", GetParam().locale);
-        drive = scratch.file("drive-m");
-        fs::create_directories(drive);
-        fs::remove(prefix + "/dosdevices/m:");  // a mapping an interrupted run left
-        fs::create_symlink(drive, prefix + "/dosdevices/m:");
+        drive = mapDrive("m:", scratch.file("drive-m"));
     }
 
     void TearDown() override {
-        if (session == nullptr) return;
-        closeWine();
-        std::error_code ignored;
-        fs::remove(prefix + "/dosdevices/m:", ignored);
+        if (session != nullptr) closeWine();
     }
 
     bool bindLetters(const std::string& text) { return session->bindKeysFor(text); }
@@ -119,7 +113,6 @@ protected:
         });
     }
 
-    std::string prefix;
     ScratchFolder scratch;
     std::string drive;
 };

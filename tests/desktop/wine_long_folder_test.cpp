@@ -45,17 +45,11 @@ protected:
     void SetUp() override {
         openWine();
         if (session == nullptr) return;
-        drive = scratch.file("drive-m");
-        fs::create_directories(drive);
-        fs::remove(build + "/wineprefix/dosdevices/m:");  // a mapping an interrupted run left
-        fs::create_symlink(drive, build + "/wineprefix/dosdevices/m:");
+        drive = mapDrive("m:", scratch.file("drive-m"));
     }
 
     void TearDown() override {
-        if (session == nullptr) return;
-        closeWine();
-        std::error_code ignored;
-        fs::remove(build + "/wineprefix/dosdevices/m:", ignored);
+        if (session != nullptr) closeWine();
     }
 
     ScratchFolder scratch;

@@ -66,7 +66,7 @@ protected:
             overrides += (overrides.empty() ? "" : ",") + std::string(name);
         }
         environment.set("WINEDLLOVERRIDES", overrides + "=n,b");
-        for (const auto& entry : fs::directory_iterator(driveC())) driveCBefore.push_back(entry.path());
+        restoreDriveCAtClose();
 
         // The medium's folder: its files, the program, and the planted DLLs.
         ASSERT_EQ(makeSourceFolder(source).exitCode, 0);
@@ -76,16 +76,10 @@ protected:
     }
 
     void TearDown() override {
-        if (session == nullptr) return;
-        closeWine();
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(driveC(), ignored))
-            if (std::find(driveCBefore.begin(), driveCBefore.end(), entry.path()) == driveCBefore.end())
-                fs::remove_all(entry, ignored);
+        if (session != nullptr) closeWine();
     }
 
     std::string tests() const { return build + "/tests/desktop"; }
-    fs::path driveC() const { return build + "/wineprefix/drive_c"; }
 
     // The planted DLLs that left a marker, which are then removed.
     std::set<std::string> takeMarkers() {
@@ -134,7 +128,6 @@ protected:
 
     ScratchFolder scratch;
     const std::string source = scratch.file("source");
-    std::vector<fs::path> driveCBefore;
 };
 
 TEST_F(WinePlantedDlls, TheWizardShownAndReadByAScreenReaderLoadsNoneOfThem) {

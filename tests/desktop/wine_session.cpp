@@ -24,13 +24,41 @@ void WineDesktop::openWine(const std::string& screen) {
     session = std::make_unique<XSession>(screen);
     ASSERT_EQ(session->failure(), "");
     environment = session->environment();
-    environment.set("WINEPREFIX", build + "/wineprefix");
+    usePrefix(build + "/wineprefix");
     environment.set("WINEDEBUG", "-all");
 }
 
 void WineDesktop::closeWine() {
     program.reset();
     waitForWineServer();  // every program Wine ran has ended
+    std::error_code ignored;
+    for (const std::string& link : mappedDrives_) fs::remove(link, ignored);
+    mappedDrives_.clear();
+    if (driveCBefore_) {
+        for (const auto& entry : fs::directory_iterator(driveC(), ignored))
+            if (std::find(driveCBefore_->begin(), driveCBefore_->end(), entry.path()) == driveCBefore_->end())
+                fs::remove_all(entry, ignored);
+        driveCBefore_.reset();
+    }
+}
+
+void WineDesktop::usePrefix(const std::string& folder) {
+    prefix = folder;
+    environment.set("WINEPREFIX", folder);
+}
+
+std::string WineDesktop::mapDrive(const std::string& letter, const std::string& folder) {
+    fs::create_directories(folder);
+    const std::string link = prefix + "/dosdevices/" + letter;
+    fs::remove(link);  // a mapping an interrupted run left
+    fs::create_symlink(folder, link);
+    mappedDrives_.push_back(link);
+    return folder;
+}
+
+void WineDesktop::restoreDriveCAtClose() {
+    driveCBefore_.emplace();
+    for (const auto& entry : fs::directory_iterator(driveC())) driveCBefore_->push_back(entry.path());
 }
 
 void WineDesktop::waitForWineServer() { runCommand({"/usr/lib/wine/wineserver", "-w"}, environment); }

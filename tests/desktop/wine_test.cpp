@@ -33,8 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* DriveLetter = "m:";  // mapped to a scratch folder
-
 // Every pixel an n by n block.
 Image enlarged(const Image& picture, int n) {
     Image big;
@@ -56,20 +54,11 @@ protected:
     void SetUp() override { openWine(screen); }
 
     void TearDown() override {
-        if (session == nullptr) return;
-        closeWine();
-        std::error_code ignored;
-        fs::remove(build + "/wineprefix/dosdevices/" + DriveLetter, ignored);
+        if (session != nullptr) closeWine();
     }
 
     // Drive M: as a new scratch folder, whose host path is returned.
-    std::string mapDriveM() {
-        const std::string drive = scratch.file("drive-m");
-        fs::create_directories(drive);
-        fs::remove(build + "/wineprefix/dosdevices/" + DriveLetter);  // a mapping an interrupted run left
-        fs::create_symlink(drive, build + "/wineprefix/dosdevices/" + DriveLetter);
-        return drive;
-    }
+    std::string mapDriveM() { return mapDrive("m:", scratch.file("drive-m")); }
 
     // The folder page with `text` typed over the default folder, as the
     // Linux build's headless program draws it from a script: its last frame.
@@ -123,7 +112,7 @@ TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive)
     const std::optional<Image> typedPage = typedFolderPage(scratch.file("typed"), "m:\\fv00demo");
     ASSERT_TRUE(typedPage.has_value());
     const auto page = [&](const char* name) { return readImage(snaps + "/pages/" + name + ".png"); };
-    const auto pressRightButton = [&] { return session->click(window, RightButtonX, buttonRowY(source) + 10); };
+    const auto pressRightButton = [&] { return session->click(window, RightButtonX, buttonRowMiddleY(source)); };
 
     // What is done, then the page the window must show, exactly as the Linux
     // build draws it. Every key has reached the page before the click: a
@@ -282,18 +271,7 @@ TEST_F(ScaledWineSetup, ScaleTwoShowsTheDoubledPagesAndTakesClicksInScreenPixels
 
     // Next on the folder page makes the default folder in the root of drive
     // C:; whatever this test adds there goes again.
-    const fs::path driveC = build + "/wineprefix/drive_c";
-    std::vector<fs::path> before;
-    for (const auto& entry : fs::directory_iterator(driveC)) before.push_back(entry.path());
-    struct Tidy {
-        fs::path driveC;
-        std::vector<fs::path> keep;
-        ~Tidy() {
-            std::error_code ignored;
-            for (const auto& entry : fs::directory_iterator(driveC, ignored))
-                if (std::find(keep.begin(), keep.end(), entry.path()) == keep.end()) fs::remove_all(entry, ignored);
-        }
-    } tidy{driveC, before};
+    restoreDriveCAtClose();
 
     environment.set("FVSETUP_SCALE", "2");
     start(source);
@@ -308,7 +286,7 @@ TEST_F(ScaledWineSetup, ScaleTwoShowsTheDoubledPagesAndTakesClicksInScreenPixels
 
     // Next, in back-buffer pixels as the layout puts it, clicked in screen
     // pixels: taken as they are, the position would lie right of the picture.
-    const int buttonY = buttonRowY(source) + 10;
+    const int buttonY = buttonRowMiddleY(source);
     const int nextX = RightButtonX;
     ASSERT_TRUE(session->click(window, 2 * nextX + 1, 2 * buttonY + 1));
     EXPECT_EQ(showsDoubled(*readyPage), "") << program->errors();

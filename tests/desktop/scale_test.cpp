@@ -117,20 +117,6 @@ namespace fs = std::filesystem;
 // Room for the window at scale 2 with its frame.
 constexpr const char* LargeScreen = "1600x1200x24";
 
-// Every pixel an n by n block.
-Image enlarged(const Image& picture, int n) {
-    Image big;
-    big.width = picture.width * n;
-    big.height = picture.height * n;
-    big.rgb.resize(static_cast<std::size_t>(big.width) * big.height * 3);
-    for (int y = 0; y < big.height; ++y)
-        for (int x = 0; x < big.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                big.rgb[(static_cast<std::size_t>(y) * big.width + x) * 3 + c] =
-                    picture.rgb[(static_cast<std::size_t>(y / n) * picture.width + x / n) * 3 + c];
-    return big;
-}
-
 // The source folder: the fonts, loose files of the demo, the readme, and
 // update.dat packed from them by the program.
 class ScaledProgram : public ::testing::Test, protected StartedProgram {

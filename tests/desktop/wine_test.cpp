@@ -33,20 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every pixel an n by n block.
-Image enlarged(const Image& picture, int n) {
-    Image big;
-    big.width = picture.width * n;
-    big.height = picture.height * n;
-    big.rgb.resize(static_cast<std::size_t>(big.width) * big.height * 3);
-    for (int y = 0; y < big.height; ++y)
-        for (int x = 0; x < big.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                big.rgb[(static_cast<std::size_t>(y) * big.width + x) * 3 + c] =
-                    picture.rgb[(static_cast<std::size_t>(y / n) * picture.width + x / n) * 3 + c];
-    return big;
-}
-
 class WineSetup : public ::testing::Test, protected WineDesktop {
 protected:
     explicit WineSetup(const std::string& screen = "1024x768x24") : screen(screen) {}
@@ -81,16 +67,25 @@ protected:
         return last.empty() ? std::nullopt : readImage(last);
     }
 
+    // The source folder: the fonts, the loose files, their package packed
+    // by the Linux program, and the readme.
+    bool makeSource() { return makeSourceFolder(source).exitCode == 0; }
+    // The pages as the Linux build's headless back-end draws them, in
+    // `snaps`/pages.
+    bool snapLinuxPages() {
+        fs::create_directories(snaps);
+        return snapPages(snaps);
+    }
+
     std::string screen;
     ScratchFolder scratch;
+    const std::string source = scratch.file("source");
+    const std::string snaps = scratch.file("snaps");
 };
 
 TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive) {
-    const std::string source = scratch.file("source");
-    ASSERT_EQ(makeSourceFolder(source).exitCode, 0);
-    const std::string snaps = scratch.file("snaps");
-    fs::create_directories(snaps);
-    ASSERT_TRUE(snapPages(snaps));
+    ASSERT_TRUE(makeSource());
+    ASSERT_TRUE(snapLinuxPages());
 
     // Drive M: is a scratch folder; .txt files open in a stand-in viewer
     // that notes what it was asked to open.
@@ -154,8 +149,7 @@ TEST_F(WineSetup, PagesMatchTheLinuxDrawingAndAnInstallByMouseFillsAMappedDrive)
 // space in it, which Wine (as CreateProcess callers do) puts in quotes on the
 // program's command line. A /D= word that cannot be read installs nothing.
 TEST_F(WineSetup, UnattendedInstallTakesAQuotedFolderWithSpaces) {
-    const std::string source = scratch.file("source");
-    ASSERT_EQ(makeSourceFolder(source).exitCode, 0);
+    ASSERT_TRUE(makeSource());
     const std::string drive = mapDriveM();
 
     start(source, {"/S", "/D=m:\\fv \"demo"});  // a quote in the folder
@@ -180,8 +174,7 @@ TEST_F(WineSetup, UnattendedInstallTakesAQuotedFolderWithSpaces) {
 // Enter presses Next once and stops at the ready page, whose Next waits for
 // a new press.
 TEST_F(WineSetup, AHeldLetterRepeatsButHeldEnterPressesOnce) {
-    const std::string source = scratch.file("source");
-    ASSERT_EQ(makeSourceFolder(source).exitCode, 0);
+    ASSERT_TRUE(makeSource());
     const std::string drive = mapDriveM();
     start(source);
     const unsigned long window = session->waitForWindow(WindowTitle);
@@ -260,11 +253,8 @@ protected:
 };
 
 TEST_F(ScaledWineSetup, ScaleTwoShowsTheDoubledPagesAndTakesClicksInScreenPixels) {
-    const std::string source = scratch.file("source");
-    ASSERT_EQ(makeSourceFolder(source).exitCode, 0);
-    const std::string snaps = scratch.file("snaps");
-    fs::create_directories(snaps);
-    ASSERT_TRUE(snapPages(snaps));
+    ASSERT_TRUE(makeSource());
+    ASSERT_TRUE(snapLinuxPages());
     const std::optional<Image> folderPage = readImage(snaps + "/pages/folder.png");
     const std::optional<Image> readyPage = readImage(snaps + "/pages/ready.png");
     ASSERT_TRUE(folderPage.has_value() && readyPage.has_value());

@@ -244,6 +244,19 @@ std::optional<Image> readImage(const std::string& path) {
     return readPortablePixmap(readFile(converted));
 }
 
+Image enlarged(const Image& picture, int n) {
+    Image big;
+    big.width = picture.width * n;
+    big.height = picture.height * n;
+    big.rgb.resize(static_cast<std::size_t>(big.width) * big.height * 3);
+    for (int y = 0; y < big.height; ++y)
+        for (int x = 0; x < big.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                big.rgb[(static_cast<std::size_t>(y) * big.width + x) * 3 + c] =
+                    picture.rgb[(static_cast<std::size_t>(y / n) * picture.width + x / n) * 3 + c];
+    return big;
+}
+
 std::string differenceAt5Bits(const Image& seen, const Image& wanted) {
     if (seen.width != wanted.width || seen.height != wanted.height)
         return "size " + std::to_string(seen.width) + "x" + std::to_string(seen.height) + ", not " +

@@ -99,6 +99,9 @@ struct Image {
     Colour at(int x, int y) const;
 };
 
+// The picture with every pixel an n by n block: what a scale of n shows.
+Image enlarged(const Image& picture, int n);
+
 // Any picture file ImageMagick reads; nothing when it cannot be read.
 std::optional<Image> readImage(const std::string& path);
 std::optional<Image> readPortablePixmap(const std::string& data);

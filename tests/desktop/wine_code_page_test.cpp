@@ -219,7 +219,7 @@ TEST_P(WineCodePage, WizardFromANamedFolderInstallsTheTypedFolderAndOpensItsRead
         ASSERT_NE(window, 0u) << program->errors() << session->describe();
         ASSERT_TRUE(session->sendKeys(window, std::vector<std::string>(11, "BackSpace")));
         ASSERT_TRUE(typeText(window, "m:\\" + folder.name + "-fv"));
-        const int buttonY = buttonRowY(source) + 10;
+        const int buttonY = buttonRowMiddleY(source);
         ASSERT_TRUE(session->click(window, RightButtonX, buttonY));
         ASSERT_EQ(showsPicture(window, *readyPage), "") << program->errors();
         ASSERT_TRUE(session->click(window, RightButtonX, buttonY));

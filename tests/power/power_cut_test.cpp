@@ -238,7 +238,7 @@ protected:
             return shot.has_value() && differenceAt5Bits(*shot, wanted).empty();
         };
         EXPECT_TRUE(eventually([&] { return shows(*folder); })) << "the folder page";
-        EXPECT_TRUE(session.click(window, RightButtonX, buttonRowY(source) + 10));
+        EXPECT_TRUE(session.click(window, RightButtonX, buttonRowMiddleY(source)));
         EXPECT_TRUE(eventually([&] { return shows(*ready); })) << "the ready page";
         EXPECT_TRUE(session.sendKeys(window, {"Return"}));
         Told told = Told::Neither;

@@ -307,12 +307,13 @@ void placeWindow(Window& window, Rect outer) {
 }
 
 const char* const RoleNames[] = {"static text", "push button", "editable text", "progress bar"};
-const char* const EventNames[] = {"page changed", "focus changed", "name changed", "value changed"};
+const char* const EventNames[] = {"page changed",  "focus changed", "name changed",
+                                  "value changed", "state changed", "children replaced"};
 const char* const StateNames[] = {"focusable", "focused", "unavailable"};
 
 // A Windows-1252 text as a JSON string in UTF-8.
 void appendJsonString(std::string& out, const char* text) {
-    char utf8[AccessibleTextSize * 3];
+    char utf8[AccessibleLinesSize * 3 + 1];
     windows1252ToUtf8(text, utf8, sizeof utf8);
     out += '"';
     for (const char* p = utf8; *p != '\0'; ++p) {
@@ -331,15 +332,22 @@ void appendJsonString(std::string& out, const char* text) {
     out += '"';
 }
 
+std::string boundsJson(const Rect& bounds) {
+    return "[" + std::to_string(bounds.left) + ", " + std::to_string(bounds.top) + ", " + std::to_string(bounds.right) +
+           ", " + std::to_string(bounds.bottom) + "]";
+}
+
 bool sameNodes(const AccessibleNode& a, const AccessibleNode& b) {
     return a.role == b.role && a.states == b.states && a.bounds.left == b.bounds.left &&
            a.bounds.top == b.bounds.top && a.bounds.right == b.bounds.right && a.bounds.bottom == b.bounds.bottom &&
-           a.value == b.value && std::strcmp(a.name, b.name) == 0 && std::strcmp(a.text, b.text) == 0;
+           a.value == b.value && a.caret == b.caret && std::strcmp(a.name, b.name) == 0 &&
+           std::strcmp(a.text, b.text) == 0 && std::strcmp(a.heardName, b.heardName) == 0;
 }
 
 bool sameTrees(const AccessibleTree& a, const AccessibleTree& b) {
     if (a.page != b.page || a.pageSerial != b.pageSerial || a.count != b.count || a.windowWidth != b.windowWidth ||
-        a.windowHeight != b.windowHeight || std::strcmp(a.windowName, b.windowName) != 0)
+        a.windowHeight != b.windowHeight || std::strcmp(a.windowName, b.windowName) != 0 ||
+        std::strcmp(a.windowDescription, b.windowDescription) != 0 || std::strcmp(a.announcement, b.announcement) != 0)
         return false;
     for (int i = 0; i < a.count; ++i)
         if (!sameNodes(a.nodes[i], b.nodes[i])) return false;
@@ -751,8 +759,12 @@ std::string accessibleTreeJson(const AccessibleTree& tree, const AccessibleEvent
     std::string out = "{\n  \"frame\": " + std::to_string(frame) + ",\n  \"window\": {\"name\": ";
     appendJsonString(out, tree.windowName);
     out += ", \"width\": " + std::to_string(tree.windowWidth) + ", \"height\": " + std::to_string(tree.windowHeight) +
-           "},\n  \"page\": " + std::to_string(tree.page) +
-           ",\n  \"pageStart\": " + std::to_string(tree.pageStart) + ",\n  \"nodes\": [";
+           "},\n  \"windowDescription\": ";
+    appendJsonString(out, tree.windowDescription);
+    out += ",\n  \"page\": " + std::to_string(tree.page) + ",\n  \"pageStart\": " + std::to_string(tree.pageStart) +
+           ",\n  \"announcement\": ";
+    appendJsonString(out, tree.announcement);
+    out += ",\n  \"announcementBounds\": " + boundsJson(tree.announcementBounds) + ",\n  \"nodes\": [";
     for (int i = 0; i < tree.count; ++i) {
         const AccessibleNode& node = tree.nodes[i];
         out += i == 0 ? "\n    {\"role\": \"" : ",\n    {\"role\": \"";
@@ -768,11 +780,15 @@ std::string accessibleTreeJson(const AccessibleTree& tree, const AccessibleEvent
             out += '"';
             first = false;
         }
-        out += "], \"bounds\": [" + std::to_string(node.bounds.left) + ", " + std::to_string(node.bounds.top) + ", " +
-               std::to_string(node.bounds.right) + ", " + std::to_string(node.bounds.bottom) + "]";
+        out += "], \"bounds\": " + boundsJson(node.bounds);
         if (node.role == AccessibleRole::ProgressBar) out += ", \"value\": " + std::to_string(node.value);
+        // Where a reader hears another name than the one drawn (the text box).
+        if (node.heardName[0] != '\0' && std::strcmp(node.heardName, node.name) != 0) {
+            out += ", \"heardName\": ";
+            appendJsonString(out, node.heardName);
+        }
         if (node.role == AccessibleRole::EditableText) {
-            out += ", \"text\": ";
+            out += ", \"caret\": " + std::to_string(node.caret) + ", \"text\": ";
             appendJsonString(out, node.text);
         }
         out += '}';
@@ -782,7 +798,13 @@ std::string accessibleTreeJson(const AccessibleTree& tree, const AccessibleEvent
         out += i == 0 ? "" : ", ";
         out += "{\"kind\": \"";
         out += EventNames[static_cast<int>(events[i].kind)];
-        out += "\", \"node\": " + std::to_string(events[i].node) + "}";
+        out += "\", \"node\": " + std::to_string(events[i].node);
+        const AccessibleEvent& event = events[i];
+        if (event.kind == AccessibleEventKind::FocusChanged) out += ", \"from\": " + std::to_string(event.from);
+        if (event.removed > 0 || event.inserted > 0)
+            out += ", \"at\": " + std::to_string(event.at) + ", \"removed\": " + std::to_string(event.removed) +
+                   ", \"inserted\": " + std::to_string(event.inserted);
+        out += '}';
     }
     out += "]\n}\n";
     return out;

@@ -27,7 +27,7 @@
 //  [x] Whole-number scaling on dense screens (os/display_scale.h): the
 //      window shows each back-buffer pixel as an N by N block; work area,
 //      client size and pointer positions reach the core divided by N.
-//  [x] Screen readers over AT-SPI (os/accessibility_atk.h): the page's
+//  [x] Screen readers over AT-SPI (os/linux/atk/atk_adapter.h): the page's
 //      accessible tree as ATK objects, where a session bus is configured;
 //      the bridge's GLib context served in peekMessage and the wait; on
 //      X11 every key goes to the readers' key listeners first, and a key
@@ -58,7 +58,7 @@
 #include <string>
 #include <vector>
 
-#include "os/accessibility_atk.h"
+#include "os/linux/atk/atk_adapter.h"
 #include "os/backend_sdl.h"
 #include "os/display_scale.h"
 #include "os/frame_input.h"
@@ -231,7 +231,7 @@ bool ensureVideo() {
     std::atexit(SDL_Quit);
     SDL_StartTextInput();
     // The window system's own key events, for the screen readers' key
-    // listeners (os/accessibility_atk.h).
+    // listeners (os/linux/atk/atk_adapter.h).
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     backEnd.scale = scaleForDisplay();
     backEnd.videoReady = true;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "os/accessibility_atk.h"
+#include "os/linux/atk/atk_adapter.h"
 #include "platform/platform.h"
 
 struct SDL_SysWMmsg;

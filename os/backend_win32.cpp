@@ -43,7 +43,7 @@
 //      pins multiplied back), and StretchDIBits copies to N times the
 //      destination rectangle. At scale 1 every call is the plain one.
 //  [x] Screen readers: WM_GETOBJECT for the client area is answered with the
-//      page's accessible tree as an IAccessible (os/accessibility_msaa.h)
+//      page's accessible tree as an IAccessible (os/windows/win32_msaa.h)
 //      before the program's procedure sees it, once the application
 //      describes itself; the events follow after every frame.
 // Missing:
@@ -61,7 +61,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "os/accessibility_msaa.h"
+#include "os/windows/win32_msaa.h"
 #include "os/display_scale.h"
 #include "os/frame_input.h"
 #include "os/utf16.h"

@@ -18,7 +18,7 @@ constexpr DWORD LoadWithAlteredSearchPath = 0x00000008;  // LOAD_WITH_ALTERED_SE
 // the names setup programs have been found to load from their own folder on
 // Windows (UXTHEME for visual styles and DWMAPI for the compositor when a
 // window is made; the others behind the security, profile, shell and COM
-// services; OLEACC for screen readers, which os/oleacc_win32.cpp loads
+// services; OLEACC for screen readers, which os/windows/win32_oleacc.cpp loads
 // itself). One the system folder lacks (CRYPTBASE before Vista) is loaded
 // by nothing on that system.
 // Checked under Wine 8 (WINEDEBUG=+loaddll): beyond its imports and theirs,

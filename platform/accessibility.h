@@ -31,6 +31,10 @@ enum AccessibleState : uint32_t {
 };
 
 constexpr int AccessibleTextSize = 200;
+// A text joined from a page's lines (a name made of the lines that
+// introduce a control, a page's announcement): whole lines, joined by blanks,
+// as many as fit. The pages' longest is well under half of it.
+constexpr int AccessibleLinesSize = 2 * AccessibleTextSize;
 constexpr int MaxAccessibleNodes = 40;
 
 struct AccessibleNode {
@@ -38,17 +42,26 @@ struct AccessibleNode {
     uint32_t states = 0;                // AccessibleState bits
     Rect bounds;                        // window pixels; right and bottom are one past the last pixel
     int32_t value = -1;                 // ProgressBar: 0..100; otherwise -1
-    char name[AccessibleTextSize] = {};  // Windows-1252, as drawn
+    char name[AccessibleTextSize] = {};  // Windows-1252, as drawn (the text box draws none)
     char text[AccessibleTextSize] = {};  // EditableText: the folder; otherwise empty
     // EditableText: the static texts that introduce it, labelCount nodes from
-    // node labelFirst on (a label relation; its name is their text). -1/0: none.
+    // node labelFirst on (a label relation). -1/0: none.
     int32_t labelFirst = -1;
     int32_t labelCount = 0;
+    // The name a reader hears (Windows-1252): `name`, or for the text box
+    // the lines that introduce it, joined.
+    char heardName[AccessibleLinesSize] = {};
+    // EditableText: where the caret stands, in characters of `text` (typing
+    // goes to its end); otherwise -1.
+    int32_t caret = -1;
 };
 
 // The window's children in reading order.
 struct AccessibleTree {
     char windowName[AccessibleTextSize] = {};  // the window title, Windows-1252
+    // The window's description: the title block's lines after the title,
+    // joined (Windows-1252).
+    char windowDescription[AccessibleLinesSize] = {};
     int32_t windowWidth = 0;                   // window pixels
     int32_t windowHeight = 0;
     int32_t page = -1;  // tells a page change apart from a change within the page
@@ -61,6 +74,11 @@ struct AccessibleTree {
     // The page's own first node, after the title block every page repeats:
     // what a page change announces.
     int32_t pageStart = 0;
+    // What a page change announces (Windows-1252): the page's own lines,
+    // every text from pageStart on, joined; and where they are drawn (the
+    // whole window when the page has none).
+    char announcement[AccessibleLinesSize] = {};
+    Rect announcementBounds;
     int count = 0;
     AccessibleNode nodes[MaxAccessibleNodes];
 };
@@ -89,19 +107,33 @@ bool pressAccessibleNode(uint32_t pageSerial, int index);
 // What changed between two descriptions, for the events a back-end sends.
 enum class AccessibleEventKind : uint8_t {
     PageChanged,   // node: the new page's first text of its own (pageStart), -1 if none
-    FocusChanged,  // node: the focused node now (or -1: none)
-    NameChanged,   // node: a node whose name changed within the page
+    FocusChanged,  // node: the focused node now (or -1: none); `from`: the one before
+    NameChanged,   // node: a node whose heard name changed within the page
     ValueChanged,  // node: the text box's text or the bar's value changed
+    StateChanged,  // node: a node kept within the page became available or unavailable
+    ChildrenReplaced,  // node: within the page, the nodes from this one on are new ones
 };
 struct AccessibleEvent {
     AccessibleEventKind kind;
     int node;
+    // FocusChanged: the node that had the focus before, -1 none (or on a
+    // page change, where every node is new).
+    int from = -1;
+    // ValueChanged of the text box: `removed` characters of the text before
+    // and `inserted` of the text now, at character `at`; the rest is kept.
+    int at = 0;
+    int removed = 0;
+    int inserted = 0;
 };
-constexpr int MaxAccessibleEvents = MaxAccessibleNodes + 2;
+constexpr int MaxAccessibleEvents = 3 * MaxAccessibleNodes + 2;
 // Fills `events` (at most MaxAccessibleEvents) and returns how many. A page
 // change (another page, or another showing of the same one) is one event,
-// followed by the focus on the new page when there is one; within a page, a
-// changed focus, changed names and changed values.
+// followed by the focus on the new page when there is one: every node is
+// new. Within a page: a changed focus (also when the focused node is made
+// anew), where the nodes are made anew (from the first whose role changed,
+// or where nodes came or went at the end), and for each node: its heard
+// name, value and availability. A node whose role or place changed counts
+// as renamed.
 int compareAccessibleTrees(const AccessibleTree& before, const AccessibleTree& after, AccessibleEvent* events);
 
 // Back-end: called by the frame loop after every frame. Where an assistive

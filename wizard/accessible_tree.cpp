@@ -68,6 +68,59 @@ void labelByIntroduction(const AccessibleTree& tree, AccessibleNode& box) {
     box.labelCount = count;
 }
 
+// Whole lines of the texts among nodes first to first + count - 1, joined by
+// blanks as one paragraph is read, as many as fit.
+void joinLines(const AccessibleTree& tree, int first, int count, char (&to)[platform::AccessibleLinesSize]) {
+    std::size_t length = 0;
+    to[0] = '\0';
+    for (int i = std::max(first, 0); i < std::min(first + count, tree.count); ++i) {
+        const AccessibleNode& line = tree.nodes[i];
+        if (line.role != AccessibleRole::StaticText || line.name[0] == '\0') continue;
+        const std::size_t size = std::strlen(line.name);
+        const std::size_t blank = length > 0 ? 1 : 0;
+        if (length + blank + size >= sizeof to) break;
+        if (blank != 0) to[length++] = ' ';
+        std::memcpy(to + length, line.name, size + 1);
+        length += size;
+    }
+}
+
+// Where the page's own texts are drawn; the whole window when it has none.
+platform::Rect pageTextBounds(const AccessibleTree& tree) {
+    platform::Rect area{0, 0, tree.windowWidth, tree.windowHeight};
+    bool any = false;
+    for (int i = tree.pageStart; i >= 0 && i < tree.count; ++i) {
+        if (tree.nodes[i].role != AccessibleRole::StaticText) continue;
+        const platform::Rect& b = tree.nodes[i].bounds;
+        area = any ? platform::Rect{std::min(area.left, b.left), std::min(area.top, b.top),
+                                    std::max(area.right, b.right), std::max(area.bottom, b.bottom)}
+                   : b;
+        any = true;
+    }
+    return area;
+}
+
+// What a reader hears, from the nodes as laid out: each node's name (the
+// text box's, the lines that introduce it) and the caret, the window's
+// description (the title block after the title) and the page's
+// announcement (its own texts).
+void completeHeardTexts(AccessibleTree& tree) {
+    for (int i = 0; i < tree.count; ++i) {
+        AccessibleNode& node = tree.nodes[i];
+        if (node.role == AccessibleRole::EditableText) {
+            node.caret = static_cast<int32_t>(std::strlen(node.text));  // typing goes to the end
+            if (node.labelCount > 0) {
+                joinLines(tree, node.labelFirst, node.labelCount, node.heardName);
+                continue;
+            }
+        }
+        std::memcpy(node.heardName, node.name, sizeof node.name);
+    }
+    joinLines(tree, 1, tree.pageStart - 1, tree.windowDescription);
+    joinLines(tree, tree.pageStart, tree.count - tree.pageStart, tree.announcement);
+    tree.announcementBounds = pageTextBounds(tree);
+}
+
 class TreeBuilder {
 public:
     TreeBuilder(AccessibleTree& tree, int8_t* slots) : tree_(tree), slots_(slots) {}
@@ -91,22 +144,8 @@ private:
     int8_t* slots_;
 };
 
-}  // namespace
-
-namespace accessible {
-
-void offer(InstallerApp* app) {
-    if (app != nullptr) {
-        offeredApp = app;
-        platform::setAccessibilityProvider(&Provider);
-    } else if (offeredApp != nullptr) {
-        offeredApp = nullptr;
-        platform::setAccessibilityProvider(nullptr);
-    }
-}
-
-void describe(const InstallerApp& app, AccessibleTree& tree, int8_t* nodeSlots) {
-    tree = AccessibleTree{};
+// The page's nodes as laid out, in reading order.
+void describeNodes(const InstallerApp& app, AccessibleTree& tree, int8_t* nodeSlots) {
     copyText(tree.windowName, WindowTitleText[app.language]);
     if (!graphicsReady()) return;
     tree.windowWidth = bufferWidth();
@@ -167,6 +206,26 @@ void describe(const InstallerApp& app, AccessibleTree& tree, int8_t* nodeSlots) 
             copyText(node->name, widget.text);
         }
     }
+}
+
+}  // namespace
+
+namespace accessible {
+
+void offer(InstallerApp* app) {
+    if (app != nullptr) {
+        offeredApp = app;
+        platform::setAccessibilityProvider(&Provider);
+    } else if (offeredApp != nullptr) {
+        offeredApp = nullptr;
+        platform::setAccessibilityProvider(nullptr);
+    }
+}
+
+void describe(const InstallerApp& app, AccessibleTree& tree, int8_t* nodeSlots) {
+    tree = AccessibleTree{};
+    describeNodes(app, tree, nodeSlots);
+    completeHeardTexts(tree);
 }
 
 bool press(InstallerApp& app, uint32_t pageSerial, int index) {

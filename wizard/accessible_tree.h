@@ -19,7 +19,9 @@ void offer(InstallerApp* app);
 // The page as it was last laid out: the window titled by the window title;
 // the title block (title, version line), the page's texts as laid out, the
 // progress bar while installing, then the text box and the buttons in
-// reading order. `nodeSlots`, when given, receives each node's widget slot
+// reading order; with what a reader hears of them (platform/accessibility.h:
+// the names, the text box's caret, the window's description, the page's
+// announcement). `nodeSlots`, when given, receives each node's widget slot
 // (-1 for texts drawn without a widget).
 void describe(const InstallerApp& app, platform::AccessibleTree& tree, int8_t* nodeSlots = nullptr);
 

@@ -106,8 +106,13 @@ void describeProbe(AccessibleTree& tree) {
         node.bounds = Rect{entry.left, entry.top, entry.right, entry.bottom};
         std::snprintf(node.name, sizeof node.name, "%s", entry.name);
         std::snprintf(node.text, sizeof node.text, "%s", entry.text);
+        std::snprintf(node.heardName, sizeof node.heardName, "%s", entry.name);
         if (node.role == AccessibleRole::ProgressBar) node.value = barValue;
+        if (node.role == AccessibleRole::EditableText) node.caret = static_cast<int32_t>(std::strlen(node.text));
     }
+    // The page has one text of its own, its first node, and no title block.
+    std::snprintf(tree.announcement, sizeof tree.announcement, "%s", tree.nodes[0].name);
+    tree.announcementBounds = tree.nodes[0].bounds;
     tree.nodes[probe::PressableNode].states |= folderFocused ? 0u : uint32_t{AccessibleFocused};
     tree.nodes[probe::FolderNode].states |= folderFocused ? uint32_t{AccessibleFocused} : 0u;
 }

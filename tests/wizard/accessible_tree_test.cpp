@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +24,9 @@
 #include "render/fonts.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/back_buffer.h"
+#ifndef _WIN32
+#include "tests/support/headless_process.h"
+#endif
 #include "tests/support/scratch.h"
 #include "tests/support/wizard_driver.h"
 #include "wizard/language_tables.h"
@@ -331,6 +337,84 @@ TEST_F(PageTree, FolderErrorPageInEveryLanguage) {
     }
 }
 
+// What a reader hears of each page: its announcement (the page's own texts,
+// as one paragraph), the window's description (the version line under the
+// title), and the text box's name (the folder page's introduction, not the
+// hint after it) and caret.
+TEST_F(PageTree, EachPageAnnouncesItsOwnTextsInEveryLanguage) {
+    for (int32_t language = 0; language < LanguageCount; ++language) {
+        const PageTexts& t = Texts[language];
+        const struct {
+            int16_t page;
+            std::string announcement;
+        } cases[] = {
+            {FolderPage, std::string(t.folderIntro) + " " + t.continueHint},
+            {ReadyPage, std::string(t.versionLabel) + " Version 3.81 (ENG) " + t.installHint},
+            {InstallingPage, t.installing},
+            {CompletedPage, t.completed},
+            {SourceErrorPage, std::string(t.sourceMissing) + " " + t.corrupt},
+            {FolderErrorPage, t.folderError},
+            {LanguagePage, ""},  // only buttons
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(language) + " page " + std::to_string(c.page));
+            const AccessibleTree tree = show(c.page, language);
+            EXPECT_EQ(utf8(tree.announcement), c.announcement);
+            EXPECT_EQ(utf8(tree.windowDescription), "Version 3.81 (ENG)");
+            // The announcement stands where the page's texts are drawn.
+            platform::Rect area{640, 480, 0, 0};
+            for (int i = tree.pageStart; i < tree.count; ++i) {
+                if (tree.nodes[i].role != AccessibleRole::StaticText) continue;
+                const platform::Rect& b = tree.nodes[i].bounds;
+                area = {std::min(area.left, b.left), std::min(area.top, b.top), std::max(area.right, b.right),
+                        std::max(area.bottom, b.bottom)};
+            }
+            if (c.announcement.empty()) area = {0, 0, 640, 480};
+            expectBounds(tree.announcementBounds, area);
+            for (int i = 0; i < tree.count; ++i) {
+                const AccessibleNode& node = tree.nodes[i];
+                if (node.role == AccessibleRole::EditableText) {
+                    EXPECT_EQ(utf8(node.heardName), t.folderIntro);
+                    EXPECT_EQ(node.caret, 11);  // after "c:\fv00demo", where typing goes
+                } else {
+                    EXPECT_STREQ(node.heardName, node.name) << i;
+                    EXPECT_EQ(node.caret, -1) << i;
+                }
+            }
+        }
+    }
+}
+
+// The heard texts are whole lines: a paragraph longer than the field keeps
+// the lines that fit, never part of one.
+TEST_F(PageTree, AnAnnouncementKeepsWholeLines) {
+    show(FolderPage, English);
+    Widget* line = nullptr;
+    for (Widget* widget : app->widgets)
+        if (widget != nullptr && widget->kind == Label && widget->text[0] != '\0') {
+            line = widget;
+            break;
+        }
+    ASSERT_NE(line, nullptr);
+    // The first line as long as a widget's text may be: with the lines after
+    // it the page's texts exceed the field.
+    std::memset(line->text, 'w', sizeof line->text - 1);
+    line->text[sizeof line->text - 1] = '\0';
+    const AccessibleTree tree = headless::accessibleTree();
+    const std::string first = utf8(tree.nodes[tree.pageStart].name);
+    ASSERT_EQ(first.size(), static_cast<std::size_t>(platform::AccessibleTextSize - 1));
+    std::string expected;
+    for (int i = tree.pageStart; i < tree.count; ++i) {
+        if (tree.nodes[i].role != AccessibleRole::StaticText) continue;
+        const std::string next = (expected.empty() ? "" : expected + " ") + utf8(tree.nodes[i].name);
+        if (next.size() >= static_cast<std::size_t>(platform::AccessibleLinesSize)) break;
+        expected = next;
+    }
+    EXPECT_LT(expected.size(), static_cast<std::size_t>(platform::AccessibleLinesSize));
+    EXPECT_GT(expected.size(), first.size());
+    EXPECT_EQ(utf8(tree.announcement), expected);
+}
+
 TEST_F(PageTree, LanguagePageShowsItsButtonsOrNothingWhenItAnswersItself) {
     const AccessibleTree tree = show(LanguagePage, English);
     expectFrame(tree, LanguagePage, English);
@@ -426,6 +510,77 @@ TEST_F(PageTree, TypingChangesTheFolderValueAndNothingElse) {
     EXPECT_STREQ(before.nodes[textBox].text, "c:\\fv00demox");
     EXPECT_EQ(before.nodes[textBox].states, Focusable | Focused);
     EXPECT_EQ(std::string(app->destPath), "c:\\fv00demox");
+}
+
+// Within a page: a node that becomes unavailable, nodes made anew from a
+// changed role on (or coming and going at the end), the focus on a node
+// made anew, and the text box's change as the characters that went and came.
+TEST_F(PageTree, WithinAPageTheComparisonTellsStatesReplacedNodesAndTextChanges) {
+    const AccessibleTree ready = show(ReadyPage, English);
+    const int back = findButton(ready, "< Back");
+    const int next = findButton(ready, "Next >");
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(ready.nodes[next].states, Focusable | Focused);
+
+    AccessibleTree inert = ready;
+    inert.nodes[back].states = Unavailable;
+    EXPECT_EQ(eventsBetween(ready, inert), (Events{{AccessibleEventKind::StateChanged, back}}));
+
+    // The version line's role changes: it and every node after it are new
+    // ones, the focused Next among them, though the focus stays at its index.
+    AccessibleTree changed = ready;
+    changed.nodes[3].role = AccessibleRole::ProgressBar;
+    Events expected{{AccessibleEventKind::FocusChanged, next}, {AccessibleEventKind::ChildrenReplaced, 3},
+                    {AccessibleEventKind::NameChanged, 3}};
+    EXPECT_EQ(eventsBetween(ready, changed), expected);
+    AccessibleEvent events[platform::MaxAccessibleEvents];
+    ASSERT_EQ(platform::compareAccessibleTrees(ready, changed, events), 3);
+    EXPECT_EQ(events[0].from, next);
+
+    // The last node goes, then comes back.
+    AccessibleTree shorter = ready;
+    --shorter.count;
+    EXPECT_EQ(eventsBetween(ready, shorter), (Events{{AccessibleEventKind::ChildrenReplaced, ready.count - 1}}));
+    EXPECT_EQ(eventsBetween(shorter, ready), (Events{{AccessibleEventKind::ChildrenReplaced, ready.count - 1},
+                                                     {AccessibleEventKind::NameChanged, ready.count - 1}}));
+
+    // Moving the focus names the node that had it.
+    AccessibleTree tabbed = ready;
+    tabbed.nodes[next].states = Focusable;
+    tabbed.nodes[back].states = Focusable | Focused;
+    ASSERT_EQ(platform::compareAccessibleTrees(ready, tabbed, events), 1);
+    EXPECT_EQ(events[0].kind, AccessibleEventKind::FocusChanged);
+    EXPECT_EQ(events[0].node, back);
+    EXPECT_EQ(events[0].from, next);
+
+    const AccessibleTree folder = show(FolderPage, English);
+    const int box = findRole(folder, AccessibleRole::EditableText);
+    ASSERT_GE(box, 0);
+    struct Case {
+        const char* was;
+        const char* now;
+        int at, removed, inserted;
+    };
+    const Case cases[] = {
+        {"c:\\fv00demo", "c:\\fv00demox", 11, 0, 1},   // typed at the end
+        {"c:\\fv00demox", "c:\\fv00demo", 11, 1, 0},   // Backspace
+        {"c:\\fv00demo", "c:\\fv01demo", 6, 1, 1},     // one character for another
+        {"c:\\fv00demo", "c:\\fv0demo", 6, 1, 0},      // of two alike, the last one goes
+        {"c:\\", "d:\\games", 0, 3, 8},
+        {"c:\\\x81", "c:\\\x8D", 4, 0, 0},         // both read as U+FFFD: nothing to tell
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.was) + " to " + c.now);
+        AccessibleTree was = folder, now = folder;
+        std::strcpy(was.nodes[box].text, c.was);
+        std::strcpy(now.nodes[box].text, c.now);
+        ASSERT_EQ(platform::compareAccessibleTrees(was, now, events), 1);
+        EXPECT_EQ(events[0].kind, AccessibleEventKind::ValueChanged);
+        EXPECT_EQ(events[0].node, box);
+        EXPECT_EQ(events[0].at, c.at);
+        EXPECT_EQ(events[0].removed, c.removed);
+        EXPECT_EQ(events[0].inserted, c.inserted);
+    }
 }
 
 TEST_F(PageTree, PressingWhatHasNoActionReturnsFalseAndChangesNothing) {
@@ -718,6 +873,59 @@ TEST_F(AccessibleRun, TreesAreSavedAsJsonWhenTheyChangeAndAScriptPressesByName) 
     // "press Next >" reached the ready page.
     EXPECT_GE(findFile("\"page\": 2,"), 0);
 }
+
+#ifndef _WIN32
+// The headless program run as a process (on POSIX hosts), its trees saved
+// as JSON through a whole install: each page announces its own texts, the
+// window is described by the version line, and the text box is named by the
+// introduction with the caret after the folder.
+TEST(HeadlessAnnouncements, EveryPageOfAnInstallAnnouncesItsOwnTexts) {
+    ScratchFolder folder;
+    ASSERT_TRUE(folder.valid());
+    ASSERT_TRUE(demo::makeSourceFolder(folder));
+    const std::string trees = folder.makeFolder("trees");
+    std::string script = "wait 2\n";
+    if (LanguageCount > 1) script += "press Install in English\nwait 2\n";
+    script += "press Next >\nwait 2\npress Next >\nwait 200\npress Finish\nwait 2\nexit 99\n";
+    scratch::setEnvironment("FVSETUP_HEADLESS_ACCESSIBILITY", trees.c_str());
+    const ProcessResult run = runHeadless(folder, {}, script);
+    scratch::setEnvironment("FVSETUP_HEADLESS_ACCESSIBILITY", nullptr);
+    EXPECT_EQ(run.exitCode, 0);
+
+    const PageTexts& t = Texts[English];
+    std::map<int, std::string> expected = {
+        {FolderPage, std::string(t.folderIntro) + " " + t.continueHint},
+        {ReadyPage, std::string(t.versionLabel) + " Version 3.81 (ENG) " + t.installHint},
+        {InstallingPage, t.installing},
+        {CompletedPage, t.completed},
+    };
+    std::map<int, std::set<std::string>> heard;  // by page, every announcement saved
+    std::string folderPage;
+    const std::regex page("\"page\": (-?[0-9]+),"), announcement("\"announcement\": \"([^\"\\\\]*)\"");
+    for (const auto& entry : std::filesystem::directory_iterator(trees)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string json{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::smatch number, text;
+        ASSERT_TRUE(std::regex_search(json, number, page)) << json;
+        ASSERT_TRUE(std::regex_search(json, text, announcement)) << json;
+        const int shown = std::stoi(number[1]);
+        heard[shown].insert(text[1]);
+        if (shown >= 0) {
+            EXPECT_NE(json.find("\"windowDescription\": \"Version 3.81 (ENG)\""), std::string::npos) << json;
+        }
+        if (shown == FolderPage) folderPage = json;
+    }
+    for (const auto& [shown, announced] : expected) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(heard[shown], std::set<std::string>{announced});
+    }
+    EXPECT_NE(folderPage.find("{\"role\": \"editable text\", \"name\": \"\", "), std::string::npos) << folderPage;
+    EXPECT_NE(folderPage.find(", \"heardName\": \"" + std::string(t.folderIntro) +
+                              "\", \"caret\": 11, \"text\": \"c:\\\\fv00demo\"}"),
+              std::string::npos)
+        << folderPage;
+}
+#endif
 
 TEST(AccessibleJson, TextsAreUtf8AndEscaped) {
     AccessibleTree tree;

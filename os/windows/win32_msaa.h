@@ -5,9 +5,10 @@
 // client, named by the window title, whose children are simple elements in
 // reading order: static texts, push buttons with the default action "Press",
 // the folder as editable text and the install's bar as a progress bar; the
-// text box is named by the lines that introduce it. After them comes one
-// more child, an alert named by the page's own text, on which a page change
-// is announced (EVENT_SYSTEM_ALERT). The children's ids follow one another
+// text box is named by the lines that introduce it (the names a reader
+// hears, as the tree gives them). After them comes one more child, an alert
+// named by the page's announcement, on which a page change is announced
+// (EVENT_SYSTEM_ALERT). The children's ids follow one another
 // from a first id of the page's own, given by the client's IEnumVARIANT: an
 // id kept from a page that is gone names nothing. Locations are screen
 // pixels at the window's display scale. Once an assistive technology has

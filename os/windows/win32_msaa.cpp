@@ -1,11 +1,11 @@
-#include "os/accessibility_msaa.h"
+#include "os/windows/win32_msaa.h"
 
 #include <oleacc.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "os/oleacc_win32.h"
+#include "os/windows/win32_oleacc.h"
 #include "platform/accessibility.h"
 
 using platform::AccessibleEvent;
@@ -83,56 +83,16 @@ LONG firstChildId(const AccessibleTree& tree) {
 LONG childIdOf(const AccessibleTree& tree, int index) { return firstChildId(tree) + index; }
 
 // After the page's nodes the client has one more child: an alert (role
-// ROLE_SYSTEM_ALERT) whose name is the page's own text, every line after the
-// title block. EVENT_SYSTEM_ALERT on it makes NVDA, JAWS and Narrator read
+// ROLE_SYSTEM_ALERT) named by the page's announcement and placed where its
+// lines are drawn. EVENT_SYSTEM_ALERT on it makes NVDA, JAWS and Narrator read
 // the new page: NVDA reads alert events only from objects of the alert role.
 LONG alertChildId(const AccessibleTree& tree) { return childIdOf(tree, tree.count); }
 
-// The page's own lines, one text, as the alert's name.
-void pageText(const AccessibleTree& tree, char (&text)[platform::AccessibleTextSize * 2]) {
-    size_t length = 0;
-    text[0] = '\0';
-    for (int i = tree.pageStart; i >= 0 && i < tree.count; ++i) {
-        if (tree.nodes[i].role != AccessibleRole::StaticText) continue;
-        const int n = std::snprintf(text + length, sizeof text - length, "%s%s", length > 0 ? " " : "",
-                                    tree.nodes[i].name);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof text - length) break;
-        length += static_cast<size_t>(n);
-    }
-}
-
-// Where the page's own lines are drawn: the alert's location.
-RECT pageTextBounds(const AccessibleTree& tree) {
-    RECT area{0, 0, tree.windowWidth, tree.windowHeight};
-    bool any = false;
-    for (int i = tree.pageStart; i >= 0 && i < tree.count; ++i) {
-        if (tree.nodes[i].role != AccessibleRole::StaticText) continue;
-        const platform::Rect& b = tree.nodes[i].bounds;
-        if (!any) area = RECT{b.left, b.top, b.right, b.bottom};
-        area = RECT{std::min<LONG>(area.left, b.left), std::min<LONG>(area.top, b.top),
-                    std::max<LONG>(area.right, b.right), std::max<LONG>(area.bottom, b.bottom)};
-        any = true;
-    }
-    return area;
-}
-
-// The text box is named by the lines that introduce it (its label).
-void labelText(const AccessibleTree& tree, const AccessibleNode& node, char (&text)[platform::AccessibleTextSize * 2]) {
-    size_t length = 0;
-    text[0] = '\0';
-    for (int i = node.labelFirst; i >= 0 && i < node.labelFirst + node.labelCount && i < tree.count; ++i) {
-        const int n = std::snprintf(text + length, sizeof text - length, "%s%s", length > 0 ? " " : "",
-                                    tree.nodes[i].name);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof text - length) break;
-        length += static_cast<size_t>(n);
-    }
-}
-
 // A Windows-1252 text as a BSTR.
 BSTR toText(const char* text) {
-    WCHAR wide[platform::AccessibleTextSize * 2];
+    WCHAR wide[platform::AccessibleLinesSize];
     UINT length = 0;
-    for (const char* p = text; *p != '\0' && length < platform::AccessibleTextSize * 2; ++p)
+    for (const char* p = text; *p != '\0' && length < platform::AccessibleLinesSize; ++p)
         wide[length++] = platform::windows1252ToUnicode(static_cast<uint8_t>(*p));
     return SysAllocStringLen(wide, length);
 }
@@ -297,16 +257,9 @@ public:
 
     HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* name) override {
         return textOf(child, name, [](const AccessibleTree& tree, int index) -> BSTR {
-            char text[platform::AccessibleTextSize * 2];
             if (index == Self) return toText(tree.windowName);
-            if (index == Alert) {
-                pageText(tree, text);
-                return toText(text);
-            }
-            const AccessibleNode& node = tree.nodes[index];
-            if (node.role != AccessibleRole::EditableText || node.labelCount <= 0) return toText(node.name);
-            labelText(tree, node, text);
-            return toText(text);
+            if (index == Alert) return toText(tree.announcement);
+            return toText(tree.nodes[index].heardName);
         });
     }
 
@@ -322,6 +275,8 @@ public:
         });
     }
 
+    // No description, also for the client (the tree's windowDescription):
+    // readers here have always heard the version line as a child only.
     HRESULT STDMETHODCALLTYPE get_accDescription(VARIANT child, BSTR* text) override { return noText(child, text); }
     HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* text) override { return noText(child, text); }
     HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* text) override {
@@ -386,10 +341,8 @@ public:
         POINT origin{0, 0};
         ClientToScreen(servedWindow, &origin);
         RECT area{0, 0, tree.windowWidth, tree.windowHeight};
-        if (index == Alert) {
-            area = pageTextBounds(tree);
-        } else if (index != Self) {
-            const platform::Rect& bounds = tree.nodes[index].bounds;
+        if (index != Self) {
+            const platform::Rect& bounds = index == Alert ? tree.announcementBounds : tree.nodes[index].bounds;
             area = RECT{bounds.left, bounds.top, bounds.right, bounds.bottom};
         }
         *left = origin.x + area.left * servedScale;

@@ -1,4 +1,4 @@
-#include "os/oleacc_win32.h"
+#include "os/windows/win32_oleacc.h"
 
 #include "os/dll_search_win32.h"
 

@@ -1,4 +1,4 @@
-#include "os/atk_libraries.h"
+#include "os/linux/atk/atk_libraries.h"
 
 namespace atkadapter {
 

@@ -10,8 +10,8 @@
 #include <cwchar>
 
 #include "app/unattended.h"
-#include "os/dll_search_win32.h"
-#include "os/utf16.h"
+#include "os/windows/win32_dll_search.h"
+#include "os/windows/win32_utf16.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 # program calls the desktop's shared libraries without naming them at load
 # time: every symbol that the given archives leave undefined and that one of
 # the libraries below exports becomes a jump through a slot. A slot points at
-# a stub that returns 0 until os/library_loader.cpp loads the symbol's group
-# (dlopen by soname) and fills the slots of the whole group at once.
+# a stub that returns 0 until os/linux/medium/medium_library_loader.cpp loads
+# the symbol's group (dlopen by soname) and fills the slots of the whole group
+# at once.
 #
 #   library_trampolines.sh OUTPUT LIBDIR ARCHIVE...
 #
@@ -15,9 +16,10 @@ export LC_ALL=C
 output=$1 libdir=$2
 shift 2
 
-# The groups, in the order of os/library_loader.h's LibraryGroup; each line
-# is a group's sonames in load order. The last group is never loaded: the
-# program speaks X11 only and plays no sound, so its drivers find nothing.
+# The groups, in the order of os/linux/medium/medium_library_loader.h's
+# LibraryGroup; each line is a group's sonames in load order. The last group
+# is never loaded: the program speaks X11 only and plays no sound, so its
+# drivers find nothing.
 groups=(
   "libglib-2.0.so.0 libgobject-2.0.so.0 libatk-1.0.so.0 libatk-bridge-2.0.so.0"
   "libX11.so.6 libXext.so.6 libXcursor.so.1 libXi.so.6 libXfixes.so.3 libXrandr.so.2 libXss.so.1"

@@ -16,7 +16,7 @@
 #include "files/data_file.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/graphics.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/platform.h"
 #include "render/fonts.h"
 

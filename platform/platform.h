@@ -5,14 +5,18 @@
 // those of the classic desktop API the program was designed for, so that a
 // back-end on that API is a thin pass-through.
 //
-// A back-end provides every function below. The back-ends live in os/, apart
-// from the runtime's own window, device and presentation code here:
-//   os/backend_headless.cpp  messages posted by tests, a window surface in
-//                            memory, message boxes, cursors and shell requests
-//                            recorded;
-//   os/backend_sdl.cpp       a real window on SDL2.
-// File services (paths in drive-letter form) live in os/host_posix.cpp, shared
-// by both back-ends on POSIX systems.
+// A back-end provides every function below. The back-ends live in os/, one
+// folder a system, apart from the runtime's own window, device and
+// presentation code here:
+//   os/headless/headless_backend.cpp  messages posted by tests, a window
+//                                     surface in memory, message boxes,
+//                                     cursors and shell requests recorded;
+//   os/linux/sdl_backend.cpp          a real window on SDL2 (X11);
+//   os/windows/win32_backend.cpp      a real window on Win32.
+// File services (paths in drive-letter form) and the text written to the
+// standard streams live in a host of their own: os/linux/posix_host.cpp,
+// shared by the headless and SDL back-ends on POSIX systems, and
+// os/windows/win32_host.cpp on Windows.
 #pragma once
 
 #include <cstddef>

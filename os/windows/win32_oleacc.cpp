@@ -1,6 +1,6 @@
 #include "os/windows/win32_oleacc.h"
 
-#include "os/dll_search_win32.h"
+#include "os/windows/win32_dll_search.h"
 
 namespace oleacc {
 

@@ -1,5 +1,5 @@
 // OLEACC, the screen readers' interface, loaded when a screen reader first
-// asks, by its full path in the system folder (os/dll_search_win32.h): the
+// asks, by its full path in the system folder (os/windows/win32_dll_search.h): the
 // program does not import it, so no OLEACC.dll beside the program is ever
 // loaded in its place.
 #pragma once

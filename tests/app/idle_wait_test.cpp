@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/installer_app.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/keyboard.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wizard_driver.h"

@@ -8,7 +8,7 @@
 
 #include "app/installer_app.h"
 #include "app/zeio.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "tests/support/font_fixture.h"

@@ -3,7 +3,7 @@
 
 #include "app/installer_app.h"
 #include "platform/graphics.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "render/fonts.h"
 #include "tests/support/exit_status.h"
 #include "tests/support/font_fixture.h"

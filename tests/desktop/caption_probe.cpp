@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "os/utf16.h"
+#include "os/windows/win32_utf16.h"
 #include "platform/platform.h"
 #include "wizard/language_tables.h"
 

@@ -1,7 +1,7 @@
 // The DLLs a planted-DLL test lays beside fvsetup.exe, one line each: every
 // DLL that Windows' own DLLs load on demand by name, which a setup's folder
-// must never supply (os/dll_search_win32.cpp). planted_dll.cpp is built once
-// per name; planted_import.cpp imports them all.
+// must never supply (os/windows/win32_dll_search.cpp). planted_dll.cpp is
+// built once per name; planted_import.cpp imports them all.
 #pragma once
 
 #define PLANTED_DLLS(X) \

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "os/display_scale.h"
+#include "os/shared/display_scale.h"
 #include "tests/desktop/source_folder.h"
 #include "tests/desktop/x_session.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/data_file.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/platform.h"
 #include "tests/support/long_names.h"
 #include "tests/support/scratch.h"

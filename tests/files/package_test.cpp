@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "files/package.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/platform.h"
 #include "tests/support/scratch.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/zeio.h"
 #include "platform/graphics.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "tests/support/exit_status.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"

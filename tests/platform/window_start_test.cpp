@@ -7,7 +7,7 @@
 
 #include "app/zeio.h"
 #include "files/data_file.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/graphics.h"
 #include "tests/support/scratch.h"
 

@@ -5,7 +5,7 @@
 #include "app/zeio.h"
 #include "files/data_file.h"
 #include "platform/graphics.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "render/fonts.h"

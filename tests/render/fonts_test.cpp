@@ -17,7 +17,7 @@
 
 #include "files/data_file.h"
 #include "platform/graphics.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "render/fonts.h"
 #include "tests/support/back_buffer.h"
 #include "tests/support/font_fixture.h"

@@ -3,7 +3,7 @@
 // A ScratchFolder creates a fresh folder under /tmp with two folders in it:
 // "work", which becomes the current directory, and "drive_c", which the
 // environment variable FVSETUP_DRIVE_C makes drive C: of the host file
-// services (os/host_posix.cpp). The destructor goes back to the former
+// services (os/linux/posix_host.cpp). The destructor goes back to the former
 // current directory, restores FVSETUP_DRIVE_C, undoes the mounts it made and
 // removes everything (without following links). A program that ends through
 // exit() while a ScratchFolder lives has its folder removed by an exit

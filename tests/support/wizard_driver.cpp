@@ -5,7 +5,7 @@
 
 #include "app/zeio.h"
 #include "files/package.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/keyboard.h"
 #include "render/fonts.h"
 #include "wizard/language_tables.h"

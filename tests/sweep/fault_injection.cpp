@@ -115,7 +115,8 @@ int hostError(const std::string& name) {
     return EIO;
 }
 
-// The runtime's number for a host error, as os/host_posix.cpp reports it.
+// The runtime's number for a host error, as os/linux/posix_host.cpp reports
+// it.
 int runtimeError(int host) {
     switch (host) {
     case ENOENT:

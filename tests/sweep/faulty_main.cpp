@@ -30,8 +30,8 @@
 
 #include "app/installer_app.h"
 #include "app/unattended.h"
-#include "os/headless.h"
-#include "os/host_posix.h"
+#include "os/headless/headless_backend.h"
+#include "os/linux/posix_host.h"
 #include "platform/keyboard.h"
 #include "tests/sweep/fault_injection.h"
 #include "wizard/language_tables.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/zeio.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/accessibility.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"

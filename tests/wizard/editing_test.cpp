@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "tests/support/app_fixture.h"
 #include "platform/keyboard.h"
 #include "render/fonts.h"

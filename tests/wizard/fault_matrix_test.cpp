@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "files/package.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/keyboard.h"
 #include "render/fonts.h"
 #include "tests/support/scratch.h"

@@ -11,7 +11,7 @@
 
 #include "files/package.h"
 #include "platform/graphics.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/keyboard.h"
 #include "render/fonts.h"
 #include "tests/support/scratch.h"

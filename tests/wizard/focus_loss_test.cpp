@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/keyboard.h"
 #include "tests/support/font_fixture.h"
 #include "tests/support/scratch.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/keyboard.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wizard_driver.h"

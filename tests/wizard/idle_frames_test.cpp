@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "files/package.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wizard_driver.h"
 #include "wizard/language_tables.h"

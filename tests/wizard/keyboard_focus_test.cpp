@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/zeio.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "tests/support/app_fixture.h"

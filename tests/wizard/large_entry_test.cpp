@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/package.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/keyboard.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wizard_driver.h"

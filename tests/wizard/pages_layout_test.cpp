@@ -6,7 +6,7 @@
 
 #include "app/installer_app.h"
 #include "platform/graphics.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "tests/support/app_fixture.h"
 #include "tests/wizard/pages_expectations.h"
 #include "wizard/language_tables.h"

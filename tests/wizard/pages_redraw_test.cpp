@@ -8,7 +8,7 @@
 
 #include "app/installer_app.h"
 #include "platform/graphics.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "render/fonts.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/back_buffer.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/installer_app.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/graphics.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/back_buffer.h"

@@ -25,7 +25,7 @@
 
 #include "app/unattended.h"
 #include "files/package.h"
-#include "os/headless.h"
+#include "os/headless/headless_backend.h"
 #include "platform/keyboard.h"
 #include "tests/support/headless_process.h"
 #include "tests/support/scratch.h"

@@ -2,7 +2,7 @@
 //
 // It uses the installer's own code: the FileTable, the header reader and
 // writer, packFiles and extractEntryFrom of files/package.cpp, through the
-// host file services of os/host_posix.cpp. Paths on its command line
+// host file services of os/linux/posix_host.cpp. Paths on its command line
 // are host paths; it changes into the folders concerned and hands the core
 // relative or drive-letter paths, as the installer does. On Windows the same
 // code runs on the C runtime's file services, host paths being Windows paths.

@@ -17,7 +17,7 @@
 #include "app/installer_app.h"
 #include "app/zeio.h"
 #include "platform/graphics.h"
-#include "os/png_file.h"
+#include "os/headless/headless_png_file.h"
 #include "render/primitives.h"
 #include "wizard/language_tables.h"
 

@@ -1,5 +1,5 @@
 #include "os/linux/atk/atk_libraries.h"
-#include "os/library_loader.h"
+#include "os/linux/medium/medium_library_loader.h"
 
 namespace atkadapter {
 

@@ -1,8 +1,8 @@
 // File services of platform/platform.h on Windows: the C runtime's own wide
-// calls, with the program's UTF-8 paths handed over as UTF-16 (os/utf16.h),
-// so that a name in any script reaches the file system as it is, whatever the
-// system code page. Drive letters, "\" and "/" between parts, letter case
-// and the rest are the system's business.
+// calls, with the program's UTF-8 paths handed over as UTF-16
+// (os/windows/win32_utf16.h), so that a name in any script reaches the file
+// system as it is, whatever the system code page. Drive letters, "\" and "/"
+// between parts, letter case and the rest are the system's business.
 //
 // Supports:
 //  [x] _wfopen with the runtime's mode strings, and "x" (create a new file,
@@ -38,7 +38,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "os/utf16.h"
+#include "os/windows/win32_utf16.h"
 #include "platform/platform.h"
 
 static_assert(platform::ErrorNoEntry == ENOENT && platform::ErrorAccess == EACCES && platform::ErrorExists == EEXIST);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "files/package.h"
-#include "os/host_posix.h"
+#include "os/linux/posix_host.h"
 #include "platform/platform.h"
 #include "tests/support/scratch.h"
 

@@ -1,4 +1,4 @@
-#include "os/letter_case.h"
+#include "os/linux/posix_letter_case.h"
 
 #include <cstring>
 

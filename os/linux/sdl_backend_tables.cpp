@@ -1,4 +1,4 @@
-#include "os/backend_sdl.h"
+#include "os/linux/sdl_backend.h"
 
 #include <cstring>
 

@@ -9,7 +9,8 @@
 //  [x] Wide (UTF-16) calls wherever text crosses: the program's own
 //      Windows-1252 texts (class name, caption, message boxes) are converted
 //      with the Windows-1252 table, never through the system code page, so
-//      they show the same on every system; paths are UTF-8 (os/utf16.h).
+//      they show the same on every system; paths are UTF-8
+//      (os/windows/win32_utf16.h).
 //  [x] The work area (SystemParametersInfoA SPI_GETWORKAREA) and the
 //      system metrics (GetSystemMetrics).
 //  [x] Messages: PeekMessageW without and with removal, TranslateMessage,
@@ -34,14 +35,14 @@
 //      ShowCursor; ShellExecuteW, the viewer started in the document's
 //      folder.
 //  [x] Memory from the C runtime's heap; ExitProcess.
-//  [x] Whole-number scaling on dense screens (os/display_scale.h): the scale
-//      comes from the screen's DPI (GetDeviceCaps LOGPIXELSX, real because
-//      the manifest declares the program DPI-aware) and the work area, or
-//      from FVSETUP_SCALE. The window's client area is N times the picture;
-//      the program keeps seeing back-buffer pixels (work area, client rect,
-//      size messages, pointer positions divided by N, the size limits it
-//      pins multiplied back), and StretchDIBits copies to N times the
-//      destination rectangle. At scale 1 every call is the plain one.
+//  [x] Whole-number scaling on dense screens (os/shared/display_scale.h): the
+//      scale comes from the screen's DPI (GetDeviceCaps LOGPIXELSX, real
+//      because the manifest declares the program DPI-aware) and the work
+//      area, or from FVSETUP_SCALE. The window's client area is N times the
+//      picture; the program keeps seeing back-buffer pixels (work area,
+//      client rect, size messages, pointer positions divided by N, the size
+//      limits it pins multiplied back), and StretchDIBits copies to N times
+//      the destination rectangle. At scale 1 every call is the plain one.
 //  [x] Screen readers: WM_GETOBJECT for the client area is answered with the
 //      page's accessible tree as an IAccessible (os/windows/win32_msaa.h)
 //      before the program's procedure sees it, once the application
@@ -61,10 +62,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "os/shared/display_scale.h"
+#include "os/shared/frame_input.h"
 #include "os/windows/win32_msaa.h"
-#include "os/display_scale.h"
-#include "os/frame_input.h"
-#include "os/utf16.h"
+#include "os/windows/win32_utf16.h"
 #include "platform/accessibility.h"
 #include "platform/platform.h"
 #include "platform/text_encoding.h"

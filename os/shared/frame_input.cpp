@@ -1,4 +1,4 @@
-#include "os/frame_input.h"
+#include "os/shared/frame_input.h"
 
 namespace backend {
 

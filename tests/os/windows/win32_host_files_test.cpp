@@ -1,6 +1,6 @@
 // Where Windows' own file semantics differ from POSIX, what the file services
-// (os/host_win32.cpp) and the install code built on them do there. These run
-// on the real system calls (under Wine in CI).
+// (os/windows/win32_host.cpp) and the install code built on them do there.
+// These run on the real system calls (under Wine in CI).
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <direct.h>

@@ -1,4 +1,4 @@
-#include "os/utf16.h"
+#include "os/windows/win32_utf16.h"
 
 #include <cstdint>
 #include <cstring>

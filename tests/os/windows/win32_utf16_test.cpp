@@ -1,6 +1,6 @@
-// The Windows back-end's UTF-16 at the wide calls (os/utf16.h): names in any
-// script reach the system whole and come back unchanged.
-#include "os/utf16.h"
+// The Windows back-end's UTF-16 at the wide calls (os/windows/win32_utf16.h):
+// names in any script reach the system whole and come back unchanged.
+#include "os/windows/win32_utf16.h"
 
 #include <gtest/gtest.h>
 

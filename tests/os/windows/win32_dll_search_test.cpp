@@ -1,8 +1,8 @@
-// Where the Windows program's DLLs come from (os/dll_search_win32.h): the
-// search narrowed to the system folder where the loader offers it, else the
-// DLLs that system DLLs load on demand loaded from the system folder first.
-// The loader's entry points are handed in, so that each Windows version's
-// case runs here, under Wine, whatever Wine's KERNEL32 offers.
+// Where the Windows program's DLLs come from (os/windows/win32_dll_search.h):
+// the search narrowed to the system folder where the loader offers it, else
+// the DLLs that system DLLs load on demand loaded from the system folder
+// first. The loader's entry points are handed in, so that each Windows
+// version's case runs here, under Wine, whatever Wine's KERNEL32 offers.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,7 +10,7 @@
 #include <cwchar>
 #include <string>
 
-#include "os/dll_search_win32.h"
+#include "os/windows/win32_dll_search.h"
 
 namespace {
 

@@ -41,12 +41,12 @@
 #include <string>
 #include <vector>
 
-#include "os/headless.h"
-#include "os/key_characters.h"
+#include "os/headless/headless_backend.h"
+#include "os/shared/key_characters.h"
 #include "platform/keyboard.h"
 #include "platform/accessibility.h"
 #include "platform/platform.h"
-#include "os/png_file.h"
+#include "os/headless/headless_png_file.h"
 
 namespace platform {
 struct Cursor {

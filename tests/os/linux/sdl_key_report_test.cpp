@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "os/backend_sdl.h"
+#include "os/linux/sdl_backend.h"
 
 namespace {
 

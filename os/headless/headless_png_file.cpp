@@ -1,4 +1,4 @@
-#include "os/png_file.h"
+#include "os/headless/headless_png_file.h"
 
 #include <png.h>
 

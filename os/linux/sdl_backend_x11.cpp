@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "os/backend_sdl.h"
+#include "os/linux/sdl_backend.h"
 #include "platform/text_encoding.h"
 
 namespace sdlbackend {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "os/png_file.h"
+#include "os/headless/headless_png_file.h"
 #include "tests/support/scratch.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "os/utf16.h"
+#include "os/windows/win32_utf16.h"
 #include "platform/platform.h"
 
 namespace platform {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "os/backend_sdl.h"
+#include "os/linux/sdl_backend.h"
 #include "platform/platform.h"
 #include "resources/resources.h"
 

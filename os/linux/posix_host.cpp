@@ -18,9 +18,9 @@
 //   call on it fails with ErrorNoEntry.
 // - Names are UTF-8. A part whose exact name does not exist is matched
 //   against the folder's entries without regard to letter case, as on the
-//   original platform (ASCII, and the other scripts os/letter_case.h lists);
-//   a part with no match keeps its given case (so a new file is created with
-//   the name it was given).
+//   original platform (ASCII, and the other scripts
+//   os/linux/posix_letter_case.h lists); a part with no match keeps its given
+//   case (so a new file is created with the name it was given).
 // - Results follow the original runtime: a folder cannot be opened as a file
 //   (ErrorAccess), removing a folder with removeFile fails with ErrorAccess,
 //   changeMode only sets or clears the owner's write permission and never
@@ -29,8 +29,8 @@
 //   MoveFileEx with MOVEFILE_REPLACE_EXISTING would on a Windows back-end).
 #include "platform/platform.h"
 
-#include "os/host_posix.h"
-#include "os/letter_case.h"
+#include "os/linux/posix_host.h"
+#include "os/linux/posix_letter_case.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -171,8 +171,8 @@ std::string join(const std::string& root, const std::vector<std::string>& parts,
 }
 
 // The entry of folder `folder` that is `name` without regard to letter case
-// (os/letter_case.h): the first such entry in byte order, or empty when
-// there is none. The caller looks for the exact name first.
+// (os/linux/posix_letter_case.h): the first such entry in byte order, or
+// empty when there is none. The caller looks for the exact name first.
 std::string findIgnoringCase(const std::string& folder, const std::string& name) {
     DIR* directory = ::opendir(folder.c_str());
     if (!directory) return {};

@@ -1,4 +1,4 @@
-#include "os/key_characters.h"
+#include "os/shared/key_characters.h"
 
 #include "platform/keyboard.h"
 

@@ -1,5 +1,5 @@
 // Letter case in file names, as the POSIX file services match an existing
-// name (os/host_posix.cpp): the original platform's file systems find a
+// name (os/linux/posix_host.cpp): the original platform's file systems find a
 // file whatever the case of its letters, and a tree copied from there keeps
 // the case it was written in.
 #pragma once

@@ -1,4 +1,4 @@
-// The POSIX file services (os/host_posix.cpp): drive table, path forms,
+// The POSIX file services (os/linux/posix_host.cpp): drive table, path forms,
 // letter case, "..", and the runtime's results.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/data_file.h"
-#include "os/letter_case.h"
+#include "os/linux/posix_letter_case.h"
 #include "platform/platform.h"
 #include "tests/support/scratch.h"
 

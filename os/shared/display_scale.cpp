@@ -1,4 +1,4 @@
-#include "os/display_scale.h"
+#include "os/shared/display_scale.h"
 
 namespace display {
 

@@ -1,4 +1,4 @@
-#include "os/dll_search_win32.h"
+#include "os/windows/win32_dll_search.h"
 
 #include <cwchar>
 

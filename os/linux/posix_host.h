@@ -1,4 +1,4 @@
-// What tests may steer in the POSIX file services (os/host_posix.cpp).
+// What tests may steer in the POSIX file services (os/linux/posix_host.cpp).
 #pragma once
 
 namespace hostposix {

@@ -1,4 +1,4 @@
-#include "os/library_loader.h"
+#include "os/linux/medium/medium_library_loader.h"
 
 #include <dlfcn.h>
 

@@ -10,12 +10,13 @@
 //      size messages, close.
 //  [x] Key up with the same codes (Shift+Tab reads Shift from it).
 //  [x] translateMessage: the characters of Backspace, Tab, Enter and Escape,
-//      for which SDL sends no text (os/key_characters.h, shared with headless).
+//      for which SDL sends no text (os/shared/key_characters.h, shared with
+//      headless).
 //  [x] Waiting for the next event with a timeout, without spinning: on X11
 //      the wait wakes as soon as the display connection has input.
 //  [x] A batch of input that arrived during one frame reaches the program
 //      over several frames, one key, character and button change a frame
-//      (FrameInput in os/frame_input.h), so no key or click is lost.
+//      (FrameInput in os/shared/frame_input.h), so no key or click is lost.
 //  [x] Bitmap copy of 16-bit 5-5-5 device-independent bitmaps, top-down and
 //      bottom-up, through the window surface; only the copied rectangle is
 //      sent to the display.
@@ -24,7 +25,7 @@
 //      the system arrow and wait cursors; the cursor display count.
 //  [x] Shell open with xdg-open, in the opened file's folder, neither waited
 //      for nor left as a zombie.
-//  [x] Whole-number scaling on dense screens (os/display_scale.h): the
+//  [x] Whole-number scaling on dense screens (os/shared/display_scale.h): the
 //      window shows each back-buffer pixel as an N by N block; work area,
 //      client size and pointer positions reach the core divided by N.
 //  [x] Screen readers over AT-SPI (os/linux/atk/atk_adapter.h): the page's
@@ -59,10 +60,10 @@
 #include <vector>
 
 #include "os/linux/atk/atk_adapter.h"
-#include "os/backend_sdl.h"
-#include "os/display_scale.h"
-#include "os/frame_input.h"
-#include "os/key_characters.h"
+#include "os/linux/sdl_backend.h"
+#include "os/shared/display_scale.h"
+#include "os/shared/frame_input.h"
+#include "os/shared/key_characters.h"
 #include "platform/accessibility.h"
 #include "platform/platform.h"
 #include "resources/resources.h"

@@ -68,7 +68,7 @@ struct FlushBudget {
     int64_t bytes;
     std::chrono::milliseconds time;
 };
-constexpr FlushBudget FrameFlushBudget{int64_t{8} << 20, int64_t{1} << 20, std::chrono::milliseconds(40)};
+constexpr FlushBudget FrameFlushBudget{int64_t{8} << 20, int64_t{1} << 20, std::chrono::milliseconds(20)};
 constexpr FlushBudget WholeFlush{INT64_MAX, INT64_MAX, std::chrono::milliseconds(0)};
 
 enum class FlushProgress { Pending, Done, Failed };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -121,6 +122,23 @@ void reportSource(const char* cause, const char* name) {
         say(stderr, "%s: %s\n", cause, name);
 }
 
+// A byte count in decimal, written out here: the C runtime Windows XP ships
+// (msvcrt) knows no %llu.
+struct Decimal {
+    explicit Decimal(uint64_t value) {
+        char* at = text + sizeof text - 1;
+        *at = '\0';
+        do {
+            *--at = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        first = static_cast<int>(at - text);
+    }
+    const char* str() const { return text + first; }
+    char text[21];
+    int first;
+};
+
 int finish(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -179,8 +197,8 @@ int runUnattended(std::string_view folder) {
         reportSource("Source file damaged", PackageFileName);
         return finish(UnattendedSourceFault);
     case install::Fault::NoSpace:
-        say(stderr, "Not enough free space in %s: %llu bytes needed, %llu bytes free\n", destPath,
-            static_cast<unsigned long long>(space.needed), static_cast<unsigned long long>(space.free));
+        say(stderr, "Not enough free space in %s: %s bytes needed, %s bytes free\n", destPath,
+            Decimal(space.needed).str(), Decimal(space.free).str());
         return finish(UnattendedFolderFault);
     default: break;
     }

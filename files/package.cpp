@@ -415,3 +415,11 @@ PackageCheck checkPackage(const char* packagePath, PackageHeader& header) {
     std::fclose(package);
     return whole ? PackageCheck::Whole : PackageCheck::Damaged;
 }
+
+int64_t fileLength(const char* path) {
+    std::FILE* file = platform::openFile(path, "rb");
+    if (!file) return -1;
+    const int64_t length = seekStream(file, 0, SEEK_END) == 0 ? tellStream(file) : -1;
+    std::fclose(file);
+    return length;
+}

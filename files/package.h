@@ -122,3 +122,6 @@ int64_t packageLength(const PackageHeader& header);
 // negative length, or promises more bytes than the file holds.
 enum class PackageCheck { Whole, Missing, Damaged };
 PackageCheck checkPackage(const char* packagePath, PackageHeader& header);
+// A file's length in bytes, 64-bit on every host; -1 when it cannot be
+// opened or has no end to seek to.
+int64_t fileLength(const char* path);

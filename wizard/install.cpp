@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -81,16 +82,6 @@ bool isExistingFolder(const char* path) {
     return platform::lastError() == platform::ErrorAccess;
 }
 
-// A file's length; 0 when it cannot be told (the file's absence is found
-// later, by the check of the sources).
-int64_t fileLength(const char* path) {
-    std::FILE* file = platform::openFile(path, "rb");
-    if (file == nullptr) return 0;
-    const long length = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
-    std::fclose(file);
-    return length > 0 ? length : 0;
-}
-
 }  // namespace
 
 namespace install {
@@ -115,8 +106,10 @@ Fault checkBeforeWriting(const char* destPath, int32_t language, SpaceCheck& spa
 
     uint64_t needed = 0, givenBack = 0;
     for (int entry = 0; entry < FileTableSize; ++entry) {
+        // A readme that can't be measured is found missing by the check of
+        // the sources, after this one.
         const int64_t length =
-            isReadmeEntry(entry) ? fileLength(ReadmeNameByLanguage[language]) : header.lengths[entry];
+            isReadmeEntry(entry) ? std::max<int64_t>(fileLength(ReadmeNameByLanguage[language]), 0) : header.lengths[entry];
         needed += inUnits(static_cast<uint64_t>(length));
         char target[PathSize];
         uint64_t old = 0;

@@ -113,13 +113,14 @@ bool readFolderWord(std::string_view word, std::string_view& folder) {
     platform::freeMemory(longLine);
 }
 
-// "Z:\src\update.dat" for a source named in the current folder.
-void reportSource(const char* cause, const char* name) {
+// "Z:\src\update.dat" for a source named in the current folder, then
+// `more` (what the user can do about it, or nothing).
+void reportSource(const char* cause, const char* name, const char* more = "") {
     char folder[platform::CurrentDirectorySize];
     if (platform::currentDirectory(folder, sizeof folder))
-        say(stderr, "%s: %s\\%s\n", cause, folder, name);
+        say(stderr, "%s: %s\\%s%s\n", cause, folder, name, more);
     else
-        say(stderr, "%s: %s\n", cause, name);
+        say(stderr, "%s: %s%s\n", cause, name, more);
 }
 
 // A byte count in decimal, written out here: the C runtime Windows XP ships
@@ -138,6 +139,28 @@ struct Decimal {
     char text[21];
     int first;
 };
+
+// A source the check before writing refused: which file and how, and what
+// the user can do about it.
+void reportChecked(const SourceReport& report) {
+    if (report.verdict == SourceVerdict::Missing) {
+        reportSource("Source file missing", report.name);
+        return;
+    }
+    char how[160];
+    switch (report.verdict) {
+    case SourceVerdict::CutShort:
+        std::snprintf(how, sizeof how, "cut short: %s of %s%s bytes arrived", Decimal(static_cast<uint64_t>(report.arrived)).str(),
+                      report.atLeast ? "at least " : "", Decimal(static_cast<uint64_t>(report.expected)).str());
+        break;
+    case SourceVerdict::Changed: std::snprintf(how, sizeof how, "changed: its SHA-256 is not the one %s lists", SourceListName); break;
+    case SourceVerdict::ListDamaged: std::snprintf(how, sizeof how, "cannot be read"); break;
+    default: std::snprintf(how, sizeof how, "a read failed"); break;
+    }
+    char more[256];
+    std::snprintf(more, sizeof more, " (%s); a new copy of the download or disc is needed", how);
+    reportSource("Source file damaged", report.name, more);
+}
 
 int finish(int code) {
     std::fflush(stdout);
@@ -182,6 +205,13 @@ int runUnattended(std::string_view folder) {
 
     // The language the wizard starts with.
     const int32_t language = English;
+
+    // The sources against their checksums, before anything is made.
+    SourceReport checked;
+    if (install::checkSourceDigests(language, checked) != install::Fault::None) {
+        reportChecked(checked);
+        return finish(UnattendedSourceFault);
+    }
 
     // What Next on the folder page does.
     install::InstallLedger ledger;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "files/source_check.h"
 #include "platform/platform.h"
 #include "platform/text_encoding.h"
 
@@ -63,6 +64,23 @@ BaseDirectory::~BaseDirectory() { freeState(state_); }
 
 const char* BaseDirectory::path() const { return state_ ? state_->path : nullptr; }
 
+namespace {
+
+// The base directory joined with a name, within the limits of a path.
+bool joinBase(const BaseDirectory& base, const char* name, char (&fullPath)[BaseDirectoryPathBytes]) {
+    if (!base.path() || !name) return false;
+    const int length = std::snprintf(fullPath, sizeof fullPath, "%s\\%s", base.path(), name);
+    return length >= 0 && length < static_cast<int>(sizeof fullPath) && fitsCharacterLimit(fullPath);
+}
+
+}  // namespace
+
+SourceReport checkDataFile(const BaseDirectory& base, const char* name) {
+    char listPath[BaseDirectoryPathBytes], filePath[BaseDirectoryPathBytes];
+    if (!joinBase(base, SourceListName, listPath) || !joinBase(base, name, filePath)) return SourceReport{};
+    return checkListedFile(listPath, filePath, name, -1);
+}
+
 // ---------------------------------------------------------------- DataFile
 
 struct DataFile::State {
@@ -100,8 +118,7 @@ bool DataFile::open(const BaseDirectory& base, const char* name, uint8_t byteOrd
     if (state_->file) return false;
 
     char fullPath[BaseDirectoryPathBytes];
-    int length = std::snprintf(fullPath, sizeof fullPath, "%s\\%s", base.path(), name);
-    if (length < 0 || length >= static_cast<int>(sizeof fullPath) || !fitsCharacterLimit(fullPath)) return false;
+    if (!joinBase(base, name, fullPath)) return false;
 
     if (static_cast<uint32_t>(openMode) >= static_cast<uint32_t>(OpenModeCount)) return false;
 

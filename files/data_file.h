@@ -28,6 +28,13 @@ private:
     State* state_;
 };
 
+struct SourceReport;
+
+// Checks the data file `name` against the SHA256SUMS in the base directory
+// (files/source_check.h), by the paths DataFile::open would use; Unchecked
+// where they do not fit.
+SourceReport checkDataFile(const BaseDirectory& base, const char* name);
+
 class DataFile {
 public:
     DataFile();

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "files/data_file.h"
+#include "files/source_check.h"
 #include "platform/graphics.h"
 #include "platform/platform.h"
 #include "render/primitives.h"
@@ -151,6 +152,15 @@ int32_t loadFont(const BaseDirectory& base, int fontIndex) {
     if (fontIndex < 0 || fontIndex >= FontCount) return ResultFontNotOpened;
     if (fontSlots == nullptr) return ResultNoFontTable;
     freeFont(fontIndex);  // a font loaded twice must not leak the first
+
+    // A font the medium's SHA256SUMS lists must be the one it lists: one
+    // that is not is a font that cannot be read.
+    switch (checkDataFile(base, FontFiles[fontIndex]).verdict) {
+    case SourceVerdict::Unchecked:
+    case SourceVerdict::Whole: break;
+    case SourceVerdict::Missing: return ResultFontNotOpened;
+    default: return ResultFontReadFailed;
+    }
 
     DataFile file;
     if (!file.open(base, FontFiles[fontIndex], 0, 2)) return ResultFontNotOpened;

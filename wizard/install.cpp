@@ -93,6 +93,34 @@ bool pathFits(std::string_view path) {
     return platform::utf8CharacterCount(path) <= static_cast<std::size_t>(PathCharacterLimit);
 }
 
+Fault checkSourceDigests(int32_t language, SourceReport& report) {
+    report = checkListedFile(SourceListName, PackageFileName, PackageFileName, -1);
+    if (report.verdict == SourceVerdict::Changed) {
+        // Its header tells a package cut short from a changed one.
+        PackageHeader header;
+        if (checkPackage(PackageFileName, header) == PackageCheck::Damaged) {
+            const int64_t length = fileLength(PackageFileName);
+            const int64_t promised = length >= PackageHeaderSize ? packageLength(header) : PackageHeaderSize;
+            if (length >= 0 && promised > length) {
+                report.verdict = SourceVerdict::CutShort;
+                report.arrived = length;
+                report.expected = promised;
+                report.atLeast = length < PackageHeaderSize;
+            }
+        }
+    }
+    if (!isSourceFailure(report.verdict)) {
+        const char* readme = ReadmeNameByLanguage[language];
+        report = checkListedFile(SourceListName, readme, readme, -1);
+    }
+    switch (report.verdict) {
+    case SourceVerdict::Unchecked:
+    case SourceVerdict::Whole: return Fault::None;
+    case SourceVerdict::Missing: return Fault::SourceMissing;
+    default: return Fault::SourceDamaged;
+    }
+}
+
 Fault checkBeforeWriting(const char* destPath, int32_t language, SpaceCheck& space) {
     PackageHeader header;
     switch (checkPackage(PackageFileName, header)) {
@@ -224,8 +252,10 @@ void InstallerApp::installStep() {
     } else if (progress == 0) {
         // Files left open by an install that stopped on an error page.
         install::closeInstalledFiles(ledger);
+        SourceReport checked;
+        fault = install::checkSourceDigests(language, checked);
         install::SpaceCheck space;
-        fault = install::checkBeforeWriting(folder.text, language, space);
+        if (fault == install::Fault::None) fault = install::checkBeforeWriting(folder.text, language, space);
         const char* failedSource = nullptr;
         if (fault == install::Fault::None)
             fault = install::checkSources(folder.text, language, failedSource, ledger.made);

@@ -11,6 +11,7 @@
 
 #include "app/installer_app.h"
 #include "files/package.h"
+#include "files/source_check.h"
 #include "wizard/install_ledger.h"
 
 namespace install {
@@ -43,6 +44,16 @@ enum class Fault : int8_t {
 // What an error page stands for: the source-error page for the sources'
 // faults, the folder-error page for the destination's.
 constexpr bool isSourceFault(Fault fault) { return fault == Fault::SourceMissing || fault == Fault::SourceDamaged; }
+
+// The first check before anything is written, where a SHA256SUMS lies
+// beside update.dat: the package and the language's readme, every byte the
+// install will read, against the digests it lists (a file it does not list,
+// or no list at all, passes as it is). SourceDamaged for a file cut short or
+// changed, a read that fails or a list that cannot be read; SourceMissing
+// for a listed file that is not there; `report` says which and how. It only
+// reads files in the current folder, blocks until it is done and uses no
+// state but its arguments, so it may run on a thread of its own.
+Fault checkSourceDigests(int32_t language, SourceReport& report);
 
 // Step 0, before anything is written: the package holds every byte its
 // header promises (SourceDamaged if not; a missing package is left to

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,7 @@ const char* const StartupFailures[] = {"Error: Unable to create mouse", "Error: 
 constexpr const char* ReadmeText = "Fieldvane 00/01 Demo\r\nThank you for trying the demo.\r\n";
 constexpr const char* Destination = "drive_c/fv00demo";  // c:\fv00demo below the scratch root
 constexpr const char* HarnessFolder = "harness";         // the sweep's own files, never the program's
+constexpr const char* SourceList = "SHA256SUMS";          // the sources' SHA-256 list
 
 bool isStartupFailure(const std::string& message) {
     return std::find(std::begin(StartupFailures), std::end(StartupFailures), message) != std::end(StartupFailures);
@@ -197,6 +199,7 @@ void parseOutput(Ending& e) {
 enum class PackageSize { Small, FewMiB };
 enum class Package { Matching, Stale };  // update.dat packed from the loose files as they are, or earlier ones
 enum class DestinationHolds { Nothing, EarlierInstall };
+enum class Checksums { None, Listed };  // a SHA256SUMS of the package, the readme and the fonts, by sha256sum
 
 // An earlier install in the destination, with traps: read-only files, and
 // links where files will be written, to files that must stay as they are
@@ -236,7 +239,8 @@ std::size_t looseSize(int entry, PackageSize size) {
 // readme_eng.txt, update.dat) and the drive C: the install goes to.
 class Sandbox {
 public:
-    Sandbox(PackageSize size, Package package, DestinationHolds destination = DestinationHolds::Nothing) {
+    Sandbox(PackageSize size, Package package, DestinationHolds destination = DestinationHolds::Nothing,
+            Checksums checksums = Checksums::None) {
         if (!folder.valid() || !scratch::makeFolders(harness())) return;
         if (!fontfixture::copyFontFiles(FV_GENERATED_FONT_DIR, folder.work())) return;
         for (int entry = 0; entry < FileTableSize; ++entry) {
@@ -260,6 +264,11 @@ public:
         }
         newPackage = packageOf(expected);
         if (package == Package::Matching && oldPackage != newPackage) return;
+        if (checksums == Checksums::Listed) {
+            std::string command = "cd '" + folder.work() + "' && sha256sum update.dat readme_eng.txt";
+            for (const char* font : FontFiles) command += std::string(" ") + font;
+            if (std::system((command + " > " + SourceList).c_str()) != 0) return;
+        }
         if (destination == DestinationHolds::EarlierInstall && !plantEarlierInstall()) return;
         initial = everything();
         ready = true;
@@ -482,13 +491,23 @@ bool isFontPath(const std::string& path) {
     return path.find(":\\") != std::string::npos && path.size() > 4 && path.substr(path.size() - 4) == ".fnt";
 }
 bool isBareName(const std::string& path) { return !path.empty() && path.find_first_of(":\\/") == std::string::npos; }
+// The SHA-256 list beside the sources is read by its bare name for the
+// check of the package and the readme (a source), by its full path in the
+// start-up folder for the check of the fonts (start-up).
+bool isStartupListPath(const std::string& path) {
+    const std::string tail = std::string("\\") + SourceList;
+    return path.find(":\\") != std::string::npos && path.size() > tail.size() &&
+           path.substr(path.size() - tail.size()) == tail;
+}
 
 Side installSideOfCall(const Event& call) {
     if (startsWithIgnoringCase(call.subject, "c:\\fv00demo")) return Side::Destination;
     // The folders flushed above the destination hold the folders made for it.
     if (call.kind == "flush-folder" && startsWithIgnoringCase(call.subject, "c:\\")) return Side::Destination;
-    if (call.kind == "current-directory" || isFontPath(call.subject)) return Side::Startup;
-    if (call.subject == PackageFileName || call.subject == "readme_eng.txt") return Side::Source;
+    if (call.kind == "current-directory" || isFontPath(call.subject) || isStartupListPath(call.subject))
+        return Side::Startup;
+    if (call.subject == PackageFileName || call.subject == "readme_eng.txt" || call.subject == SourceList)
+        return Side::Source;
     return Side::Unknown;
 }
 
@@ -537,6 +556,8 @@ enum class Sweep {
     PackAllocations,     // every allocation of a pack, up to its end
     PackCallKills,       // SIGKILL before every file-service call of a pack
     LargePackKills,      // SIGKILL at evenly spaced calls of a pack of a few MiB
+    UnattendedCalls,     // every file-service call of /S from a folder with a SHA256SUMS, through the
+                         // program's own buffers (so that every read of the package is a read)
 };
 
 // The points of the few-MiB pack that LargePackKills visits.
@@ -551,13 +572,15 @@ struct Slice {
 std::string nameOf(const Slice& slice) {
     static const char* const names[] = {"InstallCalls",     "InstallAllocations", "InstallFrameKills",
                                         "InstallCallKills", "ReinstallCalls",     "PackCalls",
-                                        "PackAllocations",  "PackCallKills",      "LargePackKills"};
+                                        "PackAllocations",  "PackCallKills",      "LargePackKills",
+                                        "UnattendedCalls"};
     return std::string(names[static_cast<int>(slice.sweep)]) + "_" + std::to_string(slice.index);
 }
 
 void PrintTo(const Slice& slice, std::ostream* os) { *os << nameOf(slice); }
 
-bool isPackSweep(Sweep sweep) { return sweep >= Sweep::PackCalls; }
+bool isPackSweep(Sweep sweep) { return sweep >= Sweep::PackCalls && sweep <= Sweep::LargePackKills; }
+bool isUnattendedSweep(Sweep sweep) { return sweep == Sweep::UnattendedCalls; }
 
 // One failure point: what to set, and what it hits.
 struct Point {
@@ -567,6 +590,7 @@ struct Point {
     bool kill = false;
     bool mustFail = false;      // a failed flush: never a success
     bool afterReplace = false;  // the pack's call after its new package was renamed onto update.dat
+    std::string subject;        // the path the failing call was given
 };
 
 // Runs and judges the points of a sweep.
@@ -605,6 +629,50 @@ protected:
                 << "clean install after " << point.description << ": " << describe(clean);
             EXPECT_EQ(destinationProblem(*sandbox, true) + outsideTheDestination(*sandbox), "")
                 << "clean install after " << point.description;
+        }
+        ASSERT_TRUE(sandbox->resetDestination());
+        ASSERT_TRUE(sandbox->everything() == sandbox->initial) << "the scratch folders could not be set back";
+    }
+
+    // /S went wrong at a point: exit code 0 with every file installed, or
+    // the code of the side the failing call touched with one line that
+    // names the file (2, a source: the package, the readme or their list)
+    // or the destination's path (3); every file in the destination a part
+    // of what it should be; then a clean /S.
+    void judgeUnattended(const Point& point, const Ending& e) {
+        std::string problems;
+        if (!e.exited || !e.reported) problems += "ended badly: " + describe(e) + "\n" + e.output;
+        if (!e.fired) problems += "the fault was not injected; ";
+        if (e.page != NoPage) problems += "a page was shown; ";
+        std::vector<std::string> causes;
+        for (const std::string& line : e.messages)
+            if (line.rfind("c:\\fv00demo\\", 0) != 0) causes.push_back(line);  // not a file installed
+        const std::string cause = causes.size() == 1 ? causes[0] : std::string();
+        if (e.exitCode == 0) {
+            if (point.mustFail) problems += "a flush that failed ended as installed; ";
+            if (!causes.empty()) problems += "installed, yet said: " + causes[0] + "; ";
+            problems += destinationProblem(*sandbox, true);
+        } else if (point.side == Side::Source) {
+            // A copy between streams names its source first ("update.dat -> c:\...").
+            const std::string named = "\\" + point.subject.substr(0, point.subject.find(" -> "));
+            if (e.exitCode != 2 || cause.rfind("Source file ", 0) != 0 || cause.find(named) == std::string::npos)
+                problems += "not exit 2 naming " + point.subject + ": " + describe(e) + "; ";
+            problems += destinationProblem(*sandbox, false);
+        } else if (point.side == Side::Destination) {
+            if (e.exitCode != 3 || cause.find("c:\\") == std::string::npos)
+                problems += "not exit 3 naming the destination: " + describe(e) + "; ";
+            problems += destinationProblem(*sandbox, false);
+        } else {
+            problems += "ended with " + describe(e) + ", not where a " + nameOf(point.side) + " failure belongs; ";
+        }
+        problems += outsideTheDestination(*sandbox);
+        EXPECT_EQ(problems, "") << point.description;
+
+        if (needsCleanRun()) {
+            const Ending clean = sandbox->run("/S", {});
+            EXPECT_EQ(clean.exitCode, 0) << "clean /S after " << point.description << ": " << describe(clean);
+            EXPECT_EQ(destinationProblem(*sandbox, true) + outsideTheDestination(*sandbox), "")
+                << "clean /S after " << point.description;
         }
         ASSERT_TRUE(sandbox->resetDestination());
         ASSERT_TRUE(sandbox->everything() == sandbox->initial) << "the scratch folders could not be set back";
@@ -716,7 +784,8 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
     auto packSide = [&](std::size_t i) {
         const Event& e = events[i];
         if (i >= firstPacking && i <= lastPacking) return Side::Pack;
-        if (e.kind == "current-directory" || isFontPath(e.subject) || !e.isCall) return Side::Startup;
+        if (e.kind == "current-directory" || isFontPath(e.subject) || isStartupListPath(e.subject) || !e.isCall)
+            return Side::Startup;
         return Side::Unknown;
     };
     std::map<std::string, int> callsOfKind;
@@ -727,6 +796,7 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
         switch (sweep) {
         case Sweep::InstallCalls:
         case Sweep::ReinstallCalls:
+        case Sweep::UnattendedCalls:
         case Sweep::PackCalls: {
             if (!e.isCall) break;
             // The calls of a kind take its errors in turn.
@@ -745,7 +815,8 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
                               e.kind == "copy-range" && !pack ? copySide : side,
                               false,
                               faults::isFlushKind(e.kind.c_str()),
-                              pack && i > replacing && side == Side::Pack});
+                              pack && i > replacing && side == Side::Pack,
+                              e.subject});
             break;
         }
         case Sweep::InstallAllocations:
@@ -795,18 +866,22 @@ std::vector<Point> pointsOf(Sweep sweep, const std::vector<Event>& events, const
 TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
     const Slice slice = GetParam();
     const bool pack = isPackSweep(slice.sweep);
+    const bool unattended = isUnattendedSweep(slice.sweep);
+    const char* const argument = pack ? "-pack" : unattended ? "/S" : nullptr;
     const auto started = std::chrono::steady_clock::now();
     overEarlierInstall = slice.sweep == Sweep::ReinstallCalls;
     sandbox =
         std::make_unique<Sandbox>(slice.sweep == Sweep::LargePackKills ? PackageSize::FewMiB : PackageSize::Small,
                                   pack ? Package::Stale : Package::Matching,
-                                  overEarlierInstall ? DestinationHolds::EarlierInstall : DestinationHolds::Nothing);
+                                  overEarlierInstall ? DestinationHolds::EarlierInstall : DestinationHolds::Nothing,
+                                  unattended ? Checksums::Listed : Checksums::None);
     ASSERT_TRUE(sandbox->ready);
-    sandbox->copyRangeOffered = slice.sweep != Sweep::ReinstallCalls && slice.sweep != Sweep::InstallCallKills;
+    sandbox->copyRangeOffered = slice.sweep != Sweep::ReinstallCalls && slice.sweep != Sweep::InstallCallKills &&
+                                slice.sweep != Sweep::UnattendedCalls;
 
     // The counting run: a whole install or pack without faults.
     Ending reference;
-    const std::vector<Event> events = sandbox->count(pack, reference);
+    const std::vector<Event> events = sandbox->count(argument, reference);
     ASSERT_TRUE(reference.exited && reference.exitCode == 0 && reference.reported) << reference.output;
     long calls = 0, allocations = 0;
     for (const Event& e : events) (e.isCall ? calls : allocations)++;
@@ -816,6 +891,24 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
         ASSERT_EQ(reference.messages, std::vector<std::string>{PackDone});
         ASSERT_EQ(sourceAfterPack(*sandbox, PackageState::New, 0), "");
         ASSERT_TRUE(scratch::writeFile(sandbox->folder.inWork(PackageFileName), sandbox->oldPackage));
+    } else if (unattended) {
+        ASSERT_EQ(reference.exitCode, 0) << describe(reference);
+        ASSERT_EQ(destinationProblem(*sandbox, true) + outsideTheDestination(*sandbox), "");
+        ASSERT_TRUE(sandbox->resetDestination());
+        // The package and the readme are read whole by the check before the
+        // first write into the destination, and read again after it: the
+        // sweep fails both kinds of read.
+        std::size_t firstWrite = events.size();
+        for (std::size_t i = 0; i < events.size() && firstWrite == events.size(); ++i)
+            if (events[i].isCall && events[i].kind == "open" && startsWithIgnoringCase(events[i].subject, "c:\\fv00demo"))
+                firstWrite = i;
+        for (const char* source : {PackageFileName, "readme_eng.txt"}) {
+            long before = 0, after = 0;
+            for (std::size_t i = 0; i < events.size(); ++i)
+                if (events[i].isCall && events[i].kind == "read" && events[i].subject == source) ++(i < firstWrite ? before : after);
+            EXPECT_GT(before, 0) << source << " is not read by the check";
+            EXPECT_GT(after, 0) << source << " is not read by the install";
+        }
     } else {
         ASSERT_TRUE(completed(reference)) << describe(reference);
         ASSERT_EQ(destinationProblem(*sandbox, true) + outsideTheDestination(*sandbox), "");
@@ -846,8 +939,15 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
                                         "seek",
                                         "start-write-back",
                                         "write"};
+    if (unattended) {
+        // No start-up folder is asked for, and /S's checks and copies are the wizard's.
+        std::erase(expectedKinds, "current-directory");
+        expectedKinds.push_back("write");
+        std::sort(expectedKinds.begin(), expectedKinds.end());
+    }
     if (overEarlierInstall) std::erase(expectedKinds, "make-directory");         // the folders are there
     if (!pack && sandbox->copyRangeOffered) std::erase(expectedKinds, "write");  // all of it copied by the system
+    expectedKinds.erase(std::unique(expectedKinds.begin(), expectedKinds.end()), expectedKinds.end());
     ASSERT_EQ(kinds, expectedKinds);
 
     const std::vector<Point> points = pointsOf(slice.sweep, events, reference);
@@ -857,10 +957,12 @@ TEST_P(Sweeps, EveryPointEndsWhereItBelongs) {
          i += static_cast<std::size_t>(slice.count)) {
         const Point& point = points[i];
         ASSERT_NE(point.side == Side::Unknown && !point.kill, true) << point.description << ": which side is it on?";
-        const Ending e = sandbox->run(pack, point.environment);
+        const Ending e = sandbox->run(argument, point.environment);
         ++outcomes[outcomeOf(e)];
         if (pack)
             judgePack(point, e);
+        else if (unattended)
+            judgeUnattended(point, e);
         else
             judgeInstall(point, e);
         if (HasFatalFailure()) return;
@@ -880,6 +982,7 @@ std::vector<Slice> allSlices() {
         {Sweep::InstallCalls, 4},     {Sweep::InstallAllocations, 8}, {Sweep::InstallFrameKills, 1},
         {Sweep::InstallCallKills, 4}, {Sweep::ReinstallCalls, 4},     {Sweep::PackCalls, 2},
         {Sweep::PackAllocations, 1},  {Sweep::PackCallKills, 2},      {Sweep::LargePackKills, 1},
+        {Sweep::UnattendedCalls, 4},
     };
     std::vector<Slice> slices;
     for (const auto& [sweep, count] : sweeps)

@@ -8,6 +8,7 @@
 
 #include "app/installer_app.h"
 #include "app/zeio.h"
+#include "files/carried_files.h"
 #include "files/package.h"
 #include "platform/platform.h"
 #include "wizard/install_steps.h"
@@ -116,6 +117,11 @@ bool readFolderWord(std::string_view word, std::string_view& folder) {
 // "Z:\src\update.dat" for a source named in the current folder, then
 // `more` (what the user can do about it, or nothing).
 void reportSource(const char* cause, const char* name, const char* more = "") {
+    // A carried source lies in the program's own file.
+    if (sourcesCarried()) {
+        say(stderr, "%s: %s in %s%s\n", cause, name, carriedFiles().program, more);
+        return;
+    }
     char folder[platform::CurrentDirectorySize];
     if (platform::currentDirectory(folder, sizeof folder))
         say(stderr, "%s: %s\\%s%s\n", cause, folder, name, more);
@@ -145,6 +151,13 @@ struct Decimal {
 void reportChecked(const SourceReport& report) {
     if (report.verdict == SourceVerdict::Missing) {
         reportSource("Source file missing", report.name);
+        return;
+    }
+    if (report.verdict == SourceVerdict::ArchiveDamaged) {
+        say(stderr,
+            "Source file damaged: %s (the files it carries are cut short or their archive is damaged); a new copy "
+            "of the download is needed\n",
+            report.name);
         return;
     }
     char how[160];
@@ -275,6 +288,15 @@ int runUnattended(std::string_view folder) {
 
 int startSetup(platform::InstanceHandle instance, const char* commandLine) {
     const StartRequest request = readCommandLine(commandLine);
+    // The sources of an install: the files the program carries in its own
+    // file where it carries any, else the current folder's. -pack always
+    // packs the current folder.
+    if (request.mode == StartMode::Unattended || request.mode == StartMode::Wizard) {
+        static CarriedFiles carried;
+        static char program[platform::CurrentDirectorySize];
+        if (platform::programFile(program, sizeof program)) findCarriedFiles(program, carried);
+        useCarriedFiles(carried);
+    }
     switch (request.mode) {
     case StartMode::Usage:
         platform::writeText(stdout, UsageText);

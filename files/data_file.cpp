@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "files/carried_files.h"
 #include "files/source_check.h"
 #include "platform/platform.h"
 #include "platform/text_encoding.h"
@@ -76,6 +77,8 @@ bool joinBase(const BaseDirectory& base, const char* name, char (&fullPath)[Base
 }  // namespace
 
 SourceReport checkDataFile(const BaseDirectory& base, const char* name) {
+    // Carried files are found by their names alone.
+    if (sourcesCarried()) return checkListedFile(SourceListName, name, name, -1);
     char listPath[BaseDirectoryPathBytes], filePath[BaseDirectoryPathBytes];
     if (!joinBase(base, SourceListName, listPath) || !joinBase(base, name, filePath)) return SourceReport{};
     return checkListedFile(listPath, filePath, name, -1);
@@ -90,6 +93,9 @@ struct DataFile::State {
     // In mode 4 the stream both reads and writes; the C library wants a
     // positioning call between a write and a following read (and back).
     int lastTransfer = NoTransfer;
+    // A carried file ends where its member does: the offset of its end in
+    // the program's file; -1 for a file of its own.
+    int64_t end = -1;
 };
 
 namespace {
@@ -101,6 +107,21 @@ bool switchDirection(std::FILE* file, int& last, int wanted) {
     }
     last = wanted;
     return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether `count` more bytes lie before a carried file's end.
+bool withinEnd(std::FILE* file, int64_t end, int64_t count) {
+    if (end < 0) return true;
+#if defined(_WIN32)
+    const int64_t position = _ftelli64(file);
+#else
+    const int64_t position = static_cast<int64_t>(ftello(file));
+#endif
+    return position >= 0 && position + count <= end;
 }
 
 }  // namespace
@@ -122,8 +143,15 @@ bool DataFile::open(const BaseDirectory& base, const char* name, uint8_t byteOrd
 
     if (static_cast<uint32_t>(openMode) >= static_cast<uint32_t>(OpenModeCount)) return false;
 
-    std::FILE* file = platform::openFile(fullPath, StreamModes[openMode]);
+    // Carried files are read only, where they lie.
+    int64_t start = 0, length = -1;
+    std::FILE* file = nullptr;
+    if (sourcesCarried())
+        file = openMode == 2 ? openSource(name, "rb", start, length) : nullptr;
+    else
+        file = platform::openFile(fullPath, StreamModes[openMode]);
     if (!file) return false;
+    state_->end = length >= 0 ? start + length : -1;
     state_->file = file;
     state_->openMode = openMode;
     state_->byteOrder = byteOrder;
@@ -141,7 +169,7 @@ bool DataFile::readInt32(int32_t& value) {
     if (!switchDirection(state_->file, state_->lastTransfer, ReadTransfer)) return false;
 
     unsigned char bytes[4];
-    if (std::fread(bytes, 4, 1, state_->file) != 1) return false;
+    if (!withinEnd(state_->file, state_->end, 4) || std::fread(bytes, 4, 1, state_->file) != 1) return false;
     uint32_t composed;
     if (state_->byteOrder == 2) {
         composed = uint32_t(bytes[3]) | uint32_t(bytes[2]) << 8 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[0]) << 24;
@@ -158,6 +186,7 @@ bool DataFile::readBlock(void* buffer, int32_t count) {
     if (!switchDirection(state_->file, state_->lastTransfer, ReadTransfer)) return false;
 
     if (count == 0) return true;
+    if (!withinEnd(state_->file, state_->end, count)) return false;
     return std::fread(buffer, 1, static_cast<std::size_t>(count), state_->file) == static_cast<std::size_t>(count);
 }
 
@@ -176,6 +205,7 @@ void DataFile::close() {
     state_->openMode = 0;
     state_->byteOrder = 0;
     state_->lastTransfer = NoTransfer;
+    state_->end = -1;
 }
 
 int32_t DataFile::openMode() const { return state_ ? state_->openMode : 0; }
@@ -185,6 +215,14 @@ uint8_t DataFile::byteOrder() const { return state_ ? state_->byteOrder : 0; }
 int64_t DataFile::remaining() const {
     if (!state_ || !state_->file) return -1;
     std::FILE* file = state_->file;
+    if (state_->end >= 0) {
+#if defined(_WIN32)
+        const int64_t position = _ftelli64(file);
+#else
+        const int64_t position = static_cast<int64_t>(ftello(file));
+#endif
+        return position < 0 ? -1 : position < state_->end ? state_->end - position : 0;
+    }
     const long position = std::ftell(file);
     if (position < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
     const long end = std::ftell(file);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "files/carried_files.h"
 #include "platform/platform.h"
 
 const FileTableEntry FileTable[FileTableSize] = {
@@ -305,7 +306,8 @@ ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const
         sourceFault = true;
         return ExtractionProgress::Failed;
     }
-    std::FILE* package = platform::openFile(packagePath, "rb");
+    int64_t base = 0, carriedLength = -1;
+    std::FILE* package = openSource(packagePath, "rb", base, carriedLength);
     if (!package) {
         sourceFault = true;
         return ExtractionProgress::Failed;
@@ -320,7 +322,9 @@ ExtractionProgress beginExtraction(const char* packagePath, int32_t index, const
     // package; found before the destination is touched.
     int64_t length = header.lengths[index];
     int64_t offset = payloadOffset(header, index);
-    if (length < 0 || offset < 0 || seekStream(package, offset, SEEK_SET) != 0) {
+    // A carried package ends where its member does.
+    const bool beyond = carriedLength >= 0 && offset + length > carriedLength;
+    if (length < 0 || offset < 0 || beyond || seekStream(package, base + offset, SEEK_SET) != 0) {
         std::fclose(package);
         sourceFault = true;
         return ExtractionProgress::Failed;
@@ -405,20 +409,28 @@ void abandonExtraction(EntryExtraction& extraction) {
 bool extractionUnderWay(const EntryExtraction& extraction) { return extraction.package != nullptr; }
 
 PackageCheck checkPackage(const char* packagePath, PackageHeader& header) {
-    std::FILE* package = platform::openFile(packagePath, "rb");
+    int64_t base = 0, carriedLength = -1;
+    std::FILE* package = openSource(packagePath, "rb", base, carriedLength);
     if (!package) return PackageCheck::Missing;
-    bool whole = readPackageHeader(package, header);
+    bool whole = (carriedLength < 0 || carriedLength >= PackageHeaderSize) && readPackageHeader(package, header);
     const int64_t promised = whole ? packageLength(header) : -1;
-    // The file's end tells its length; a pipe, which has none, is never
-    // taken as whole.
-    if (promised < 0 || seekStream(package, 0, SEEK_END) != 0 || tellStream(package) < promised) whole = false;
+    // The file's end tells its length (a carried one's, its member's); a
+    // pipe, which has none, is never taken as whole.
+    if (promised < 0) whole = false;
+    else if (carriedLength >= 0) whole = carriedLength >= promised;
+    else if (seekStream(package, 0, SEEK_END) != 0 || tellStream(package) < promised) whole = false;
     std::fclose(package);
     return whole ? PackageCheck::Whole : PackageCheck::Damaged;
 }
 
 int64_t fileLength(const char* path) {
-    std::FILE* file = platform::openFile(path, "rb");
+    int64_t base = 0, carriedLength = -1;
+    std::FILE* file = openSource(path, "rb", base, carriedLength);
     if (!file) return -1;
+    if (carriedLength >= 0) {
+        std::fclose(file);
+        return carriedLength;
+    }
     const int64_t length = seekStream(file, 0, SEEK_END) == 0 ? tellStream(file) : -1;
     std::fclose(file);
     return length;

@@ -2,8 +2,10 @@
 #include "files/source_check.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
+#include "files/carried_files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -96,16 +98,24 @@ bool parseLine(char* line, std::size_t length, const char*& name, std::size_t& n
 }  // namespace
 
 ListLookup lookUpDigest(const char* listPath, const char* name, unsigned char (&digest)[Sha256DigestSize]) {
-    std::FILE* list = platform::openFile(listPath, "rb");
-    if (list == nullptr) return platform::lastError() == platform::ErrorNoEntry ? ListLookup::NoList : ListLookup::Unreadable;
+    int64_t base = 0, left = -1;  // a carried list: the bytes left of its member
+    std::FILE* list = openSource(listPath, "rb", base, left);
+    if (list == nullptr) {
+        // Where files are carried, their list is one of them.
+        if (sourcesCarried()) return ListLookup::Unreadable;
+        return platform::lastError() == platform::ErrorNoEntry ? ListLookup::NoList : ListLookup::Unreadable;
+    }
     ListLookup found = ListLookup::NotListed;
     char line[ListLineSize];
     bool longLine = false;  // within a line too long to be one of the list's
-    while (std::fgets(line, sizeof line, list) != nullptr) {
+    for (;;) {
+        const int64_t room = left < 0 ? ListLineSize : std::min<int64_t>(ListLineSize, left + 1);
+        if (room <= 1 || std::fgets(line, static_cast<int>(room), list) == nullptr) break;
         std::size_t length = std::strlen(line);
+        if (left >= 0) left -= static_cast<int64_t>(length);
         const bool ended = length > 0 && line[length - 1] == '\n';
         const bool skip = longLine;
-        longLine = !ended && !std::feof(list);
+        longLine = !ended && !std::feof(list) && left != 0;
         if (skip || longLine) continue;
         if (ended) --length;
         if (length > 0 && line[length - 1] == '\r') --length;  // a list written on Windows
@@ -128,7 +138,8 @@ ListLookup lookUpDigest(const char* listPath, const char* name, unsigned char (&
 bool hashFile(const char* path, unsigned char (&digest)[Sha256DigestSize], int64_t& length, bool& missing) {
     length = 0;
     missing = false;
-    std::FILE* file = platform::openFile(path, "rb");
+    int64_t base = 0, left = -1;  // a carried file: its member's bytes
+    std::FILE* file = openSource(path, "rb", base, left);
     if (file == nullptr) {
         missing = true;
         return false;
@@ -137,10 +148,13 @@ bool hashFile(const char* path, unsigned char (&digest)[Sha256DigestSize], int64
     sha256Begin(sum);
     unsigned char block[HashBlockSize];
     std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+    for (;;) {
+        const std::size_t wanted =
+            left < 0 ? sizeof block : static_cast<std::size_t>(std::min<int64_t>(left - length, sizeof block));
+        if (wanted == 0 || (got = std::fread(block, 1, wanted, file)) == 0) break;
         sha256Add(sum, block, got);
         length += static_cast<int64_t>(got);
-        if (got < sizeof block) break;
+        if (got < wanted) break;
     }
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
@@ -156,7 +170,14 @@ SourceReport checkListedFile(const char* listPath, const char* filePath, const c
     const ListLookup lookup = lookUpDigest(listPath, name, listed);
     switch (lookup) {
     case ListLookup::NoList:
-    case ListLookup::NotListed: return report;
+    case ListLookup::NotListed:
+        // Carried files come with their list, which names every one of them
+        // the install reads.
+        if (sourcesCarried()) {
+            report.verdict = SourceVerdict::ListDamaged;
+            report.name = SourceListName;
+        }
+        return report;
     case ListLookup::Unreadable:
         report.verdict = SourceVerdict::ListDamaged;
         report.name = SourceListName;

@@ -38,11 +38,13 @@ enum class SourceVerdict : int8_t {
     CutShort,     // the file holds fewer bytes than it should (arrived of expected)
     Changed,      // the file's digest is not the listed one
     Unreadable,   // a read of the file failed
-    ListDamaged,  // the list cannot be read
+    ListDamaged,  // the list cannot be read, or (carried files) does not name the file
+    ArchiveDamaged,  // the files the program carries are cut short or their archive is damaged
 };
 
 // The outcome of a check, about the file `name` (a bare name as the list
-// gives it; SourceListName for ListDamaged).
+// gives it; SourceListName for ListDamaged; the program's own path for
+// ArchiveDamaged).
 struct SourceReport {
     SourceVerdict verdict = SourceVerdict::Unchecked;
     const char* name = nullptr;

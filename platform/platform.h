@@ -246,6 +246,10 @@ constexpr std::size_t HostCurrentDirectoryBytes = 4096;
 constexpr std::size_t CurrentDirectorySize = (WideCurrentDirectoryUnits - 1) * 3 + 1 > HostCurrentDirectoryBytes + 2
                                                  ? (WideCurrentDirectoryUnits - 1) * 3 + 1
                                                  : HostCurrentDirectoryBytes + 2;
+// The program's own file, in drive-letter form (Windows: GetModuleFileNameW;
+// Linux: /proc/self/exe); false when it cannot be told or does not fit a
+// buffer of CurrentDirectorySize bytes.
+bool programFile(char* buffer, std::size_t size);
 // Descriptor-level open; -1 on failure with lastError() telling why. An
 // existing folder fails with ErrorAccess, as does a file the user may not
 // open that way (a read-only file with OpenWriteOnly). The open itself never

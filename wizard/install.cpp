@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/installer_app.h"
+#include "files/carried_files.h"
 #include "files/package.h"
 #include "platform/platform.h"
 #include "platform/text_encoding.h"
@@ -30,7 +31,9 @@ enum class CopyResult { Done, SourceMissing, SourceFault, DestinationFault };
 CopyResult copyReadme(const char* source, const char* target, std::FILE*& written, int64_t& length) {
     written = nullptr;
     length = 0;
-    std::FILE* in = platform::openFile(source, "rb");
+    // A carried readme is its member's bytes: `left` of them (-1: to the end).
+    int64_t base = 0, left = -1;
+    std::FILE* in = openSource(source, "rb", base, left);
     if (in == nullptr) return CopyResult::SourceMissing;
     // The buffer comes first: without it no empty target is left behind.
     auto* block = static_cast<char*>(platform::allocateMemory(CopyBlockSize));
@@ -47,16 +50,19 @@ CopyResult copyReadme(const char* source, const char* target, std::FILE*& writte
     CopyResult result = CopyResult::Done;
     // Inside the system where it offers that; the loop copies what it leaves.
     int64_t copiedInside = 0;
-    const int inside = platform::copyStreamRange(in, out, -1, copiedInside);
+    const int inside = platform::copyStreamRange(in, out, left, copiedInside);
     length = copiedInside;
     if (inside == platform::CopyRangeWriteFailed) result = CopyResult::DestinationFault;
     if (inside == platform::CopyRangeReadFailed) result = CopyResult::SourceFault;
     while (result == CopyResult::Done && inside == platform::CopyRangeNotOffered) {
-        const size_t got = std::fread(block, 1, CopyBlockSize, in);
+        const size_t wanted = left < 0 ? CopyBlockSize : static_cast<size_t>(std::min<int64_t>(left - length, CopyBlockSize));
+        if (wanted == 0) break;
+        const size_t got = std::fread(block, 1, wanted, in);
         if (got > 0 && std::fwrite(block, 1, got, out) != got) result = CopyResult::DestinationFault;
         length += static_cast<int64_t>(got);
-        if (got < CopyBlockSize) {
-            if (std::ferror(in)) result = CopyResult::SourceFault;
+        if (got < wanted) {
+            // A carried readme ends where its member does, never earlier.
+            if (std::ferror(in) || left >= 0) result = CopyResult::SourceFault;
             break;
         }
     }
@@ -94,6 +100,10 @@ bool pathFits(std::string_view path) {
 }
 
 Fault checkSourceDigests(int32_t language, SourceReport& report) {
+    if (carriedFiles().state == CarriedState::Damaged) {
+        report = SourceReport{SourceVerdict::ArchiveDamaged, carriedFiles().program};
+        return Fault::SourceDamaged;
+    }
     report = checkListedFile(SourceListName, PackageFileName, PackageFileName, -1);
     if (report.verdict == SourceVerdict::Changed) {
         // Its header tells a package cut short from a changed one.
@@ -113,6 +123,9 @@ Fault checkSourceDigests(int32_t language, SourceReport& report) {
         const char* readme = ReadmeNameByLanguage[language];
         report = checkListedFile(SourceListName, readme, readme, -1);
     }
+    // A carried file the list names but the archive lacks: the archive is damaged.
+    if (report.verdict == SourceVerdict::Missing && sourcesCarried())
+        report = SourceReport{SourceVerdict::ArchiveDamaged, carriedFiles().program};
     switch (report.verdict) {
     case SourceVerdict::Unchecked:
     case SourceVerdict::Whole: return Fault::None;
@@ -162,7 +175,8 @@ Fault checkBeforeWriting(const char* destPath, int32_t language, SpaceCheck& spa
 Fault checkSources(const char* destPath, int32_t language, const char*& failedSource, MadeFolders& made) {
     for (int entry = 0; entry < FileTableSize; ++entry) {
         const char* source = isReadmeEntry(entry) ? ReadmeNameByLanguage[language] : PackageFileName;
-        std::FILE* file = platform::openFile(source, "r");
+        int64_t base = 0, length = -1;
+        std::FILE* file = openSource(source, "r", base, length);
         if (file == nullptr) {
             failedSource = source;
             return Fault::SourceMissing;

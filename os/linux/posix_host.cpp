@@ -356,15 +356,13 @@ std::FILE* openFile(const char* path, const char* mode) {
 
 static_assert(PATH_MAX <= HostCurrentDirectoryBytes, "CurrentDirectorySize holds every current directory");
 
-bool currentDirectory(char* buffer, std::size_t size) {
-    std::string current = hostCurrentDirectory();
-    if (current.empty()) {
-        fail(errno ? errno : ENOENT);
-        return false;
-    }
+namespace {
+
+// A host path in drive-letter form ("/x" on drive Z: is "Z:\\x").
+bool driveLetterForm(const std::string& host, char* buffer, std::size_t size) {
     std::string root;
     std::vector<std::string> parts;
-    char letter = driveHolding(current, root, parts);
+    char letter = driveHolding(host, root, parts);
     if (!letter) {
         fail(ENOENT);
         return false;
@@ -380,6 +378,27 @@ bool currentDirectory(char* buffer, std::size_t size) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool currentDirectory(char* buffer, std::size_t size) {
+    std::string current = hostCurrentDirectory();
+    if (current.empty()) {
+        fail(errno ? errno : ENOENT);
+        return false;
+    }
+    return driveLetterForm(current, buffer, size);
+}
+
+bool programFile(char* buffer, std::size_t size) {
+    std::vector<char> link(HostCurrentDirectoryBytes);
+    const ssize_t length = ::readlink("/proc/self/exe", link.data(), link.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) {
+        fail(length < 0 ? errno : ERANGE);
+        return false;
+    }
+    return driveLetterForm(std::string(link.data(), static_cast<std::size_t>(length)), buffer, size);
 }
 
 int openDescriptor(const char* path, int flags) {

@@ -159,6 +159,17 @@ bool currentDirectory(char* buffer, std::size_t size) {
     return true;
 }
 
+bool programFile(char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) return false;
+    wchar_t path[WideCurrentDirectoryUnits];
+    const DWORD length = GetModuleFileNameW(nullptr, path, WideCurrentDirectoryUnits);
+    if (length == 0 || length >= WideCurrentDirectoryUnits || !wide::toUtf8(path, buffer, size)) {
+        lastErrorValue = length == 0 ? runtimeErrorOf(GetLastError()) : ERANGE;
+        return false;
+    }
+    return true;
+}
+
 int openDescriptor(const char* path, int flags) {
     const WidePath widePath(path);
     if (!widePath.ok) return -1;

@@ -116,7 +116,9 @@ TEST_F(SourceList, VerdictsOfACheck) {
     };
     for (const Case& c : cases) {
         std::remove(folder.inWork("update.dat").c_str());
-        if (!c.missing) ASSERT_TRUE(scratch::writeText(folder.inWork("update.dat"), c.bytes)) << c.name;
+        if (!c.missing) {
+            ASSERT_TRUE(scratch::writeText(folder.inWork("update.dat"), c.bytes)) << c.name;
+        }
         const SourceReport report = checkListedFile("SHA256SUMS", "update.dat", "update.dat", c.expectedLength);
         EXPECT_EQ(report.verdict, c.verdict) << c.name;
         EXPECT_STREQ(report.name, "update.dat") << c.name;

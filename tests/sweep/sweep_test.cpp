@@ -590,7 +590,7 @@ struct Point {
     bool kill = false;
     bool mustFail = false;      // a failed flush: never a success
     bool afterReplace = false;  // the pack's call after its new package was renamed onto update.dat
-    std::string subject;        // the path the failing call was given
+    std::string subject = {};   // the path the failing call was given
 };
 
 // Runs and judges the points of a sweep.

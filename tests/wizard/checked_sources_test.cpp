@@ -176,7 +176,9 @@ TEST_P(CheckedSources, DamageIsRefusedBeforeAnythingIsWritten) {
         if (!refused) {
             // The installed fonts are the package's, compared with the loose
             // files as they were.
-            if (row.file != nullptr) ASSERT_TRUE(scratch::writeFile(folder.inWork(row.file), made.original));
+            if (row.file != nullptr) {
+                ASSERT_TRUE(scratch::writeFile(folder.inWork(row.file), made.original));
+            }
             std::string problem;
             EXPECT_TRUE(demo::installedCorrectly(folder.inDriveC("fv00demo"), problem)) << problem;
         }

@@ -32,6 +32,7 @@ const char* const Usage =
     "       fvpack list [PACKAGE]\n"
     "       fvpack extract PACKAGE FOLDER\n"
     "       fvpack medium SOURCE OUT [--exe PATH] [--fonts DIR] [--linux PATH | --no-linux]\n"
+    "       fvpack download SOURCE OUT [--exe PATH] [--fonts DIR] [--linux PATH]\n"
     "       fvpack --help\n"
     "\n"
     "Builds, lists and unpacks update.dat, the package of the Fieldvane 00/01\n"
@@ -78,6 +79,17 @@ const char* const Usage =
     "                                  left out when not built)\n"
     "                    --no-linux    no Linux program on the medium\n"
     "                    Not on Windows.\n"
+    "  download SOURCE OUT\n"
+    "                    One file to download for each system: OUT.exe (the\n"
+    "                    Windows program) and OUT.run (the Linux program), each\n"
+    "                    carrying after its own bytes a ZIP archive of stored\n"
+    "                    members: update.dat packed from SOURCE, the readmes, the\n"
+    "                    seven fonts and SHA256SUMS of them (unzip -l OUT.run\n"
+    "                    lists them); and OUT.exe.sha256 and OUT.run.sha256 for\n"
+    "                    sha256sum -c. The program installs from the files it\n"
+    "                    carries, checked against SHA256SUMS before it writes.\n"
+    "                    Options and failures as for medium (--linux is needed\n"
+    "                    where this build makes no Linux program). Not on Windows.\n"
     "\n"
     "Paths are host paths. Messages go to standard error. Exit status: 0 on\n"
     "success; 1 on any failure, for list also when the package is not complete\n"
@@ -222,6 +234,7 @@ int main(int argc, char** argv) {
     if (command == "extract" && argc == 4) return extract(argv[2], argv[3]);
 #ifndef _WIN32
     if (command == "medium") return makeMedium(argc - 2, argv + 2);
+    if (command == "download") return makeDownload(argc - 2, argv + 2);
 #endif
     std::fprintf(stderr, "fvpack: unknown command or wrong arguments (see fvpack --help)\n");
     return 1;

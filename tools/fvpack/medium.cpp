@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "files/carried_files.h"
 #include "files/package.h"
 #include "files/sha256.h"
 #include "platform/platform.h"
@@ -69,7 +70,7 @@ struct Options {
 };
 
 // "" when the arguments make sense, else what is wrong.
-std::string parse(int argc, char** argv, Options& options) {
+std::string parse(int argc, char** argv, Options& options, const char* command = "medium") {
     std::vector<std::string> operands;
     for (int i = 0; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -91,12 +92,12 @@ std::string parse(int argc, char** argv, Options& options) {
             operands.push_back(argument);
         }
     }
-    if (operands.size() != 2) return "medium needs SOURCE and OUT";
+    if (operands.size() != 2) return std::string(command) + " needs SOURCE and OUT";
     options.source = operands[0];
     options.out = operands[1];
     while (options.out.has_relative_path() && !options.out.has_filename()) options.out = options.out.parent_path();
     if (!options.out.has_filename() || options.out.filename() == "." || options.out.filename() == "..") {
-        return "unusable medium folder " + operands[1];
+        return std::string("unusable ") + (std::string(command) == "medium" ? "medium folder " : "name ") + operands[1];
     }
     if (options.fonts.empty()) options.fonts = options.exe.parent_path() / "fonts";
     return "";
@@ -574,5 +575,239 @@ int makeMedium(int argc, char** argv) {
         "(%llu bytes, volume %s) with %s\n",
         outName.c_str(), readmes, readmes == 1 ? "" : "s", withLinux ? ", fvsetup for Linux" : "", ChecksumsName,
         image.c_str(), static_cast<unsigned long long>(error ? 0 : imageSize), VolumeLabel, imageChecksum.c_str());
+    return 0;
+}
+
+// ---------------------------------------------------------------- fvpack download
+
+namespace {
+
+// Writes `bytes` whole to the stream: "" or the reason.
+std::string writeAll(std::FILE* out, const void* bytes, std::size_t count) {
+    return std::fwrite(bytes, 1, count, out) == count ? "" : hostError(errno ? errno : EIO);
+}
+
+// One carried member: its name, its host file, and what the archive says of it.
+struct Member {
+    std::string name;
+    fs::path file;
+    uint32_t crc = 0, size = 0, localOffset = 0;
+};
+
+// The program `program` with the members appended as a ZIP archive of
+// stored members, at `to` (made new, flushed, `mode` its permissions):
+// every offset counted from the start of the whole file, and the archive's
+// comment of zero bytes making the file a multiple of CarriedAlignment
+// long. "" or the reason.
+std::string writeCarrying(const fs::path& program, std::vector<Member> members, const fs::path& to, int mode) {
+    std::string problem = copyHostFile(program, to, mode);
+    if (!problem.empty()) return "cannot copy " + program.string() + ": " + problem;
+    std::FILE* out = std::fopen(to.c_str(), "ab");
+    if (!out) return hostError(errno);
+    std::error_code error;
+    uint64_t at = fs::file_size(to, error);
+    std::vector<unsigned char> bytes;
+    for (Member& member : members) {
+        bool readable = true;
+        std::FILE* in = std::fopen(member.file.c_str(), "rb");
+        bytes.clear();
+        if (in) {
+            unsigned char block[1 << 16];
+            std::size_t got = 0;
+            while ((got = std::fread(block, 1, sizeof block, in)) > 0) bytes.insert(bytes.end(), block, block + got);
+            readable = !std::ferror(in);
+            std::fclose(in);
+        }
+        if (!in || !readable) {
+            std::fclose(out);
+            return "cannot read " + member.file.string();
+        }
+        if (bytes.size() > 0xFFFFFFFFu || at + bytes.size() > 0xFFFF0000u) {
+            std::fclose(out);
+            return member.name + " does not fit an archive of 4 GiB";
+        }
+        member.crc = crc32Add(0, bytes.data(), bytes.size());
+        member.size = static_cast<uint32_t>(bytes.size());
+        member.localOffset = static_cast<uint32_t>(at);
+        const ZipLocalHeader local{ZipLocalSignature, ZipVersionStored, 0,           0,
+                                   ZipDosTime,        ZipDosDate,       member.crc,  member.size,
+                                   member.size,       static_cast<uint16_t>(member.name.size()), 0};
+        unsigned char header[sizeof(ZipLocalHeader)];
+        encodeZip(local, header);
+        problem = writeAll(out, header, sizeof header);
+        if (problem.empty()) problem = writeAll(out, member.name.data(), member.name.size());
+        if (problem.empty()) problem = writeAll(out, bytes.data(), bytes.size());
+        if (!problem.empty()) {
+            std::fclose(out);
+            return problem;
+        }
+        at += sizeof header + member.name.size() + bytes.size();
+    }
+    const uint64_t directoryOffset = at;
+    for (const Member& member : members) {
+        const ZipCentralHeader entry{ZipCentralSignature, ZipMadeBy,   ZipVersionStored, 0, 0, ZipDosTime, ZipDosDate,
+                                     member.crc,          member.size, member.size, static_cast<uint16_t>(member.name.size()),
+                                     0,                   0,           0,           0, 0, member.localOffset};
+        unsigned char header[sizeof(ZipCentralHeader)];
+        encodeZip(entry, header);
+        problem = writeAll(out, header, sizeof header);
+        if (problem.empty()) problem = writeAll(out, member.name.data(), member.name.size());
+        if (!problem.empty()) {
+            std::fclose(out);
+            return problem;
+        }
+        at += sizeof header + member.name.size();
+    }
+    const uint64_t afterEnd = at + sizeof(ZipEndRecord);
+    const uint16_t comment = static_cast<uint16_t>((CarriedAlignment - afterEnd % CarriedAlignment) % CarriedAlignment);
+    const ZipEndRecord end{ZipEndSignature,
+                           0,
+                           0,
+                           static_cast<uint16_t>(members.size()),
+                           static_cast<uint16_t>(members.size()),
+                           static_cast<uint32_t>(at - directoryOffset),
+                           static_cast<uint32_t>(directoryOffset),
+                           comment};
+    unsigned char record[sizeof(ZipEndRecord)];
+    encodeZip(end, record);
+    const unsigned char zeros[CarriedAlignment] = {};
+    problem = writeAll(out, record, sizeof record);
+    if (problem.empty()) problem = writeAll(out, zeros, comment);
+    if (!problem.empty()) {
+        std::fclose(out);
+        return problem;
+    }
+    return flushAndClose(out);
+}
+
+}  // namespace
+
+int makeDownload(int argc, char** argv) {
+    Options options;
+    const std::string wrong = parse(argc, argv, options, "download");
+    if (!wrong.empty()) return failure(wrong + " (see fvpack --help)");
+
+    std::error_code error;
+    options.source = fs::absolute(options.source, error);
+    options.out = fs::absolute(options.out, error);
+    const std::string outName = options.out.string();
+    struct Made {
+        fs::path program;
+        const char* suffix;
+        int mode;
+    };
+    if (!fs::is_directory(options.source, error)) return failure("no source folder " + options.source.string());
+    const std::vector<Made> programs = {{options.exe, ".exe", 0644}, {options.linuxProgram, ".run", 0755}};
+    for (const Made& made : programs) {
+        for (const std::string& name : {outName + made.suffix, outName + made.suffix + ".sha256"}) {
+            if (fs::exists(fs::symlink_status(name, error))) {
+                return failure(name + " already exists: fvpack replaces nothing, remove it first");
+            }
+        }
+    }
+    if (!isReadableFile(options.exe)) {
+        return failure("no Windows program at " + options.exe.string() + ": " + BuildHint +
+                       " (or name it with --exe PATH)");
+    }
+    for (const char* font : FontFiles) {
+        if (!isReadableFile(options.fonts / font)) {
+            return failure(std::string("no font file ") + font + " in " + options.fonts.string() +
+                           ": scripts/build-windows makes them in build-windows/fonts (or name the folder with "
+                           "--fonts DIR)");
+        }
+    }
+    if (options.linuxProgram.empty() || !isReadableFile(options.linuxProgram)) {
+        return failure("no Linux program at " + options.linuxProgram.string() +
+                       ": build the fvsetup target (scripts/demo builds it), or name it with --linux PATH");
+    }
+
+    WorkFolder work(options.out);
+    if (work.path().empty()) return failure("cannot make a work folder beside " + outName + ": " + hostError(errno));
+    const fs::path carried = work.path() / "carried";
+    const fs::path loose = work.path() / "loose";
+    if (!fs::create_directory(carried, error) || !fs::create_directory(loose, error)) {
+        return failure("cannot make a folder in " + work.path().string() + ": " + error.message());
+    }
+
+    CurrentFolderKeeper keeper;
+    if (::chdir(options.source.c_str()) != 0) {
+        return failure("cannot enter " + options.source.string() + ": " + hostError(errno));
+    }
+    bool found = true;
+    for (int i = 0; i < FileTableSize; ++i) {
+        if (isReadmeEntry(i)) continue;
+        const std::string problem =
+            copyFromSource(FileTable[i].name, options.source, loose / FileTable[i].name, false, false, found);
+        if (!problem.empty()) return failure(problem);
+    }
+    int readmes = 0;
+    for (int language = 0; language < LanguageTableSize; ++language) {
+        const char* readme = ReadmeNameByLanguage[language];
+        const std::string problem = copyFromSource(readme, options.source, carried / readme, language != 0, false, found);
+        if (!problem.empty()) return failure(problem);
+        readmes += found ? 1 : 0;
+    }
+    if (::chdir(loose.c_str()) != 0) return failure("cannot enter " + loose.string() + ": " + hostError(errno));
+    if (!packFiles()) return failure("unable to pack update.dat from the loose files of " + options.source.string());
+    fs::rename(loose / PackageFileName, carried / PackageFileName, error);
+    if (error) return failure("cannot move update.dat into " + carried.string() + ": " + error.message());
+    fs::remove_all(loose, error);
+    std::string problem;
+    for (const char* font : FontFiles) {
+        problem = copyHostFile(options.fonts / font, carried / font);
+        if (!problem.empty()) return failure("cannot copy " + (options.fonts / font).string() + ": " + problem);
+    }
+    // The list of the carried files' digests, carried with them: the list
+    // first, then the rest by name.
+    problem = writeChecksums(carried);
+    if (!problem.empty()) return failure("cannot write " + (carried / ChecksumsName).string() + ": " + problem);
+    std::vector<Member> members{{ChecksumsName, carried / ChecksumsName}};
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(carried, error))
+        if (entry.path().filename() != ChecksumsName) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) members.push_back({name, carried / name});
+
+    // Each program with the files, and its checksum beside it, in the work
+    // folder; then into place.
+    std::vector<std::pair<fs::path, fs::path>> renames;
+    for (const Made& made : programs) {
+        const std::string name = options.out.filename().string() + made.suffix;
+        const fs::path file = work.path() / name;
+        problem = writeCarrying(made.program, members, file, made.mode);
+        if (!problem.empty()) return failure("cannot write " + file.string() + ": " + problem);
+        std::string hex;
+        problem = hashHostFile(file, hex);
+        if (!problem.empty()) return failure("cannot read " + file.string() + ": " + problem);
+        const fs::path sum = work.path() / (name + ".sha256");
+        problem = writeFlushed(sum, checksumLine(hex, name));
+        if (!problem.empty()) return failure("cannot write " + sum.string() + ": " + problem);
+        renames.push_back({file, outName + made.suffix});
+        renames.push_back({sum, outName + made.suffix + ".sha256"});
+    }
+    problem = flushHostFolder(work.path());
+    if (!problem.empty()) return failure("cannot flush " + work.path().string() + ": " + problem);
+    std::vector<fs::path> placed;
+    auto takeBack = [&placed]() {
+        std::error_code ignored;
+        for (const fs::path& path : placed) fs::remove(path, ignored);
+    };
+    for (const auto& [from, to] : renames) {
+        fs::rename(from, to, error);
+        if (error) {
+            takeBack();
+            return failure("cannot move " + from.string() + " to " + to.string() + ": " + error.message());
+        }
+        placed.push_back(to);
+    }
+    problem = flushHostFolder(options.out.parent_path());
+    if (!problem.empty()) {
+        takeBack();
+        return failure("cannot flush " + options.out.parent_path().string() + ": " + problem);
+    }
+    std::printf("made %s.exe and %s.run, each carrying update.dat, %d readme%s, 7 fonts and %s, with %s.exe.sha256 and "
+                "%s.run.sha256\n",
+                outName.c_str(), outName.c_str(), readmes, readmes == 1 ? "" : "s", ChecksumsName, outName.c_str(),
+                outName.c_str());
     return 0;
 }

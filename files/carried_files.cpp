@@ -168,6 +168,7 @@ bool readArchive(std::FILE* file, int64_t at, const ZipEndRecord& end, int64_t s
             return false;
         member.offset = int64_t{entry.localOffset} + static_cast<int64_t>(sizeof localBytes) + local.nameLength;
         member.length = entry.size;
+        member.crc32 = entry.crc32;
         if (member.offset + member.length > end.directoryOffset) return false;
     }
     carried.count = end.entries;
@@ -314,6 +315,15 @@ void useCarriedFiles(const CarriedFiles& carried) { current = carried; }
 const CarriedFiles& carriedFiles() { return current; }
 
 bool sourcesCarried() { return current.state != CarriedState::None; }
+
+bool carriedCrc(const char* name, uint32_t& crc) {
+    for (int i = 0; i < current.count; ++i) {
+        if (!sameName(current.members[i].name, name)) continue;
+        crc = current.members[i].crc32;
+        return true;
+    }
+    return false;
+}
 
 std::FILE* openSource(const char* path, const char* mode, int64_t& base, int64_t& length) {
     base = 0;

@@ -74,6 +74,7 @@ struct CarriedMember {
     char name[CarriedNameSize];
     int64_t offset;  // its first byte in the program's file
     int64_t length;
+    uint32_t crc32;  // as the archive gives it
 };
 
 enum class CarriedState : int8_t {
@@ -101,6 +102,9 @@ void findCarriedFiles(const char* programPath, CarriedFiles& carried);
 void useCarriedFiles(const CarriedFiles& carried);
 const CarriedFiles& carriedFiles();
 bool sourcesCarried();  // Found or Damaged
+// The CRC-32 the archive gives for the carried file `name`; false when it
+// carries none of that name.
+bool carriedCrc(const char* name, uint32_t& crc);
 
 // Opens a source by its bare name: where files are carried, the program's
 // file positioned at the member's first byte, `base` the member's offset

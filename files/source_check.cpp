@@ -135,7 +135,9 @@ ListLookup lookUpDigest(const char* listPath, const char* name, unsigned char (&
     return failed ? ListLookup::Unreadable : found;
 }
 
-bool hashFile(const char* path, unsigned char (&digest)[Sha256DigestSize], int64_t& length, bool& missing) {
+bool hashFile(const char* path, unsigned char (&digest)[Sha256DigestSize], int64_t& length, bool& missing,
+              uint32_t* crc) {
+    if (crc != nullptr) *crc = 0;
     length = 0;
     missing = false;
     int64_t base = 0, left = -1;  // a carried file: its member's bytes
@@ -153,6 +155,7 @@ bool hashFile(const char* path, unsigned char (&digest)[Sha256DigestSize], int64
             left < 0 ? sizeof block : static_cast<std::size_t>(std::min<int64_t>(left - length, sizeof block));
         if (wanted == 0 || (got = std::fread(block, 1, wanted, file)) == 0) break;
         sha256Add(sum, block, got);
+        if (crc != nullptr) *crc = crc32Add(*crc, block, got);
         length += static_cast<int64_t>(got);
         if (got < wanted) break;
     }
@@ -166,6 +169,19 @@ bool hashFile(const char* path, unsigned char (&digest)[Sha256DigestSize], int64
 SourceReport checkListedFile(const char* listPath, const char* filePath, const char* name, int64_t expectedLength) {
     SourceReport report;
     report.name = name;
+    // A carried list is as its archive gives it, to the byte.
+    uint32_t listCrc = 0, carriedListCrc = 0;
+    if (sourcesCarried()) {
+        unsigned char ignored[Sha256DigestSize];
+        int64_t listLength = 0;
+        bool missing = false;
+        if (!carriedCrc(listPath, carriedListCrc) || !hashFile(listPath, ignored, listLength, missing, &listCrc) ||
+            listCrc != carriedListCrc) {
+            report.verdict = SourceVerdict::ListDamaged;
+            report.name = SourceListName;
+            return report;
+        }
+    }
     unsigned char listed[Sha256DigestSize];
     const ListLookup lookup = lookUpDigest(listPath, name, listed);
     switch (lookup) {
@@ -188,7 +204,9 @@ SourceReport checkListedFile(const char* listPath, const char* filePath, const c
     unsigned char digest[Sha256DigestSize];
     int64_t length = 0;
     bool missing = false;
-    if (!hashFile(filePath, digest, length, missing)) {
+    uint32_t crc = 0, carried = 0;
+    const bool withCrc = sourcesCarried() && carriedCrc(filePath, carried);
+    if (!hashFile(filePath, digest, length, missing, withCrc ? &crc : nullptr)) {
         report.verdict = missing ? SourceVerdict::Missing : SourceVerdict::Unreadable;
         return report;
     }
@@ -200,7 +218,8 @@ SourceReport checkListedFile(const char* listPath, const char* filePath, const c
     }
     // A list that gives two digests for one file fails it whatever it holds,
     // as sha256sum -c fails one of its two lines.
-    const bool matches = lookup == ListLookup::Listed && std::memcmp(digest, listed, sizeof digest) == 0;
+    const bool matches = lookup == ListLookup::Listed && std::memcmp(digest, listed, sizeof digest) == 0 &&
+                         (!withCrc || crc == carried);
     report.verdict = matches ? SourceVerdict::Whole : SourceVerdict::Changed;
     return report;
 }

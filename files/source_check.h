@@ -59,9 +59,13 @@ constexpr bool isSourceFailure(SourceVerdict verdict) {
 
 // The SHA-256 of the whole file at path and its length. False when it
 // cannot be opened (missing true) or a read fails (missing false).
-bool hashFile(const char* path, unsigned char (&digest)[Sha256DigestSize], int64_t& length, bool& missing);
+// With `crc`, its CRC-32 too (the ZIP archive's).
+bool hashFile(const char* path, unsigned char (&digest)[Sha256DigestSize], int64_t& length, bool& missing,
+              uint32_t* crc = nullptr);
 
 // Checks the file at filePath, named `name` in the list at listPath.
 // expectedLength, where the caller knows it (from the package's header),
 // tells a file cut short from a changed one; -1 where it does not.
+// A carried file must also have the CRC-32 its archive gives, and so must
+// the carried list (ListDamaged).
 SourceReport checkListedFile(const char* listPath, const char* filePath, const char* name, int64_t expectedLength);

@@ -123,6 +123,12 @@ Fault checkSourceDigests(int32_t language, SourceReport& report) {
         const char* readme = ReadmeNameByLanguage[language];
         report = checkListedFile(SourceListName, readme, readme, -1);
     }
+    // A download installs nothing when any byte it carries is not the one
+    // its list names: the fonts and the other readmes are checked too.
+    for (int i = 0; !isSourceFailure(report.verdict) && sourcesCarried() && i < carriedFiles().count; ++i) {
+        const char* name = carriedFiles().members[i].name;
+        if (std::strcmp(name, SourceListName) != 0) report = checkListedFile(SourceListName, name, name, -1);
+    }
     // A carried file the list names but the archive lacks: the archive is damaged.
     if (report.verdict == SourceVerdict::Missing && sourcesCarried())
         report = SourceReport{SourceVerdict::ArchiveDamaged, carriedFiles().program};

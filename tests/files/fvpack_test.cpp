@@ -1,11 +1,14 @@
 // The fvpack tool (tools/fvpack), run as a program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -571,3 +574,213 @@ TEST_F(FvpackMedium, ReplacesNothingThatIsThere) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- download
+
+namespace {
+
+const std::string HeadlessProgram = std::string(FV_BUILD_DIR) + "/fvsetup_headless";
+const std::string BuiltFonts = std::string(FV_BUILD_DIR) + "/fonts";
+
+// The names the archive carries, as unzip -l lists them (its order).
+const std::vector<std::string> CarriedNames = {
+    "SHA256SUMS",          "arial_14.fnt",   "arial_16.fnt",   "arial_18.fnt",           "arial_narrow_10.fnt",
+    "arial_narrow_11.fnt", "readme_eng.txt", "readme_fra.txt", "trade_cond_24_bold.fnt", "trade_cond_28_bold.fnt",
+    "update.dat"};
+
+// A download of the source folder: OUT.exe with a stand-in for the Windows
+// program, OUT.run with the headless program as the Linux one (so that the
+// wizard runs without a display), the fonts of this build.
+class FvpackDownload : public Fvpack {
+protected:
+    void SetUp() override {
+        Fvpack::SetUp();
+        writeSource();
+        ASSERT_TRUE(scratch::writeText(source + "/readme_eng.txt", "The demo's readme\r\n"));
+        ASSERT_TRUE(scratch::writeText(source + "/readme_fra.txt", "Le readme\r\n"));
+        ASSERT_TRUE(scratch::writeFile(exe, scratch::randomBytes(5000, 1)));
+    }
+
+    ToolRun makeDownload() {
+        return run({"download", source, out, "--exe", exe, "--fonts", BuiltFonts, "--linux", HeadlessProgram});
+    }
+
+    // OUT.run (as `program`) run alone in an empty folder, with `arguments`
+    // and, for the wizard, an input script.
+    ToolRun runAlone(const std::string& program, const std::string& arguments, const std::string& script = "") {
+        const std::string folder = scratch.makeFolder("alone-" + std::to_string(++runs));
+        EXPECT_TRUE(scratch::writeFile(folder + "/setup.run", scratch::readFile(program)));
+        EXPECT_EQ(::chmod((folder + "/setup.run").c_str(), 0755), 0);
+        const std::string input = scratch.root() + "/input-" + std::to_string(runs) + ".txt";
+        EXPECT_TRUE(scratch::writeText(input, script.empty() ? "wait 5\nexit 99\n" : script));
+        return runProgram("sh", {"-c", "cd \"$1\" && FVSETUP_HEADLESS_INPUT=\"$2\" exec ./setup.run " + arguments, "sh",
+                                 folder, input});
+    }
+
+    // Every installed file is its loose file.
+    std::string installedProblem() {
+        const std::string installed = scratch.inDriveC("fv00demo");
+        std::string problems;
+        for (int i = 0; i < FileTableSize; ++i) {
+            std::string sub = FileTable[i].subfolder;
+            std::replace(sub.begin(), sub.end(), '\\', '/');
+            const Bytes want = isReadmeEntry(i) ? scratch::readFile(source + "/readme_eng.txt") : contents[i];
+            bool readable = false;
+            const Bytes got = scratch::readFile(installed + sub + FileTable[i].name, &readable);
+            if (!readable || got != want) problems += std::string(FileTable[i].name) + " ";
+        }
+        return problems;
+    }
+
+    std::string exe = scratch.inWork("fvsetup.exe");
+    std::string out = scratch.inWork("fv00demo");
+    int runs = 0;
+};
+
+}  // namespace
+
+// unzip lists and tests both files, 7z tests them, sha256sum -c checks
+// their checksums and the carried SHA256SUMS; each member is the file it
+// stands for, and the package the installer's own packer's.
+TEST_F(FvpackDownload, CarriesTheFilesAsAZipThatUnzipAnd7zAndSha256sumAccept) {
+    ToolRun made = makeDownload();
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(run({"pack", source}).status, 0);
+    const Bytes packed = scratch::readFile(package);
+    const bool have7z = runProgram("sh", {"-c", "command -v 7z"}).status == 0;
+    for (const std::string suffix : {".exe", ".run"}) {
+        const std::string file = out + suffix;
+        ToolRun listed = runProgram("unzip", {"-Z1", file});
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        std::vector<std::string> names;
+        for (std::size_t at = 0, end; (end = listed.out.find('\n', at)) != std::string::npos; at = end + 1)
+            names.push_back(listed.out.substr(at, end - at));
+        EXPECT_EQ(names, CarriedNames) << suffix;
+        ToolRun tested = runProgram("unzip", {"-t", file});
+        EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+        EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
+        if (have7z) {
+            ToolRun seven = runProgram("7z", {"t", file});
+            EXPECT_EQ(seven.status, 0) << seven.out << seven.err;
+        }
+        EXPECT_TRUE(runProgram("unzip", {"-p", file, "update.dat"}).out == text(packed)) << suffix;
+        EXPECT_EQ(runProgram("unzip", {"-p", file, "readme_fra.txt"}).out, "Le readme\r\n");
+        EXPECT_TRUE(runProgram("unzip", {"-p", file, "trade_cond_28_bold.fnt"}).out ==
+                    text(scratch::readFile(BuiltFonts + "/trade_cond_28_bold.fnt")));
+        // The program's own bytes first.
+        const Bytes whole = scratch::readFile(file), program = scratch::readFile(suffix == ".exe" ? exe : HeadlessProgram);
+        EXPECT_TRUE(whole.size() > program.size() && std::equal(program.begin(), program.end(), whole.begin()));
+        EXPECT_EQ(whole.size() % 8, 0u) << "a signature appended needs no padding";
+        ToolRun sum = runProgram("sh", {"-c", "cd \"$1\" && sha256sum -c \"$2\"", "sh", scratch.work(),
+                                        std::string("fv00demo") + suffix + ".sha256"});
+        EXPECT_EQ(sum.status, 0) << sum.out << sum.err;
+        const std::string extracted = scratch.makeFolder(std::string("extracted") + suffix);
+        ASSERT_EQ(runProgram("unzip", {"-q", file, "-d", extracted}).status, 0);
+        ToolRun listSum =
+            runProgram("sh", {"-c", "cd \"$1\" && sha256sum --strict -c SHA256SUMS", "sh", extracted});
+        EXPECT_EQ(listSum.status, 0) << listSum.out << listSum.err;
+        EXPECT_EQ(lineCount(listSum.out), static_cast<int>(CarriedNames.size()) - 1) << listSum.out;
+    }
+    EXPECT_EQ(::access((out + ".run").c_str(), X_OK), 0);
+}
+
+// A failure leaves nothing at OUT.*, and fvpack replaces nothing.
+TEST_F(FvpackDownload, AFailureLeavesNothing) {
+    ASSERT_TRUE(scratch::writeText(scratch.inWork("fv00demo.run.sha256"), "mine"));
+    EXPECT_EQ(makeDownload().status, 1);
+    EXPECT_EQ(text(scratch::readFile(scratch.inWork("fv00demo.run.sha256"))), "mine");
+    std::remove(scratch.inWork("fv00demo.run.sha256").c_str());
+    std::remove((source + "/kio.rgn").c_str());
+    ToolRun r = makeDownload();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kio.rgn"), std::string::npos) << r.err;
+    for (const std::string& name : scratch::list(scratch.work()))
+        EXPECT_TRUE(name.rfind("fv00demo", 0) != 0 && name.find("fvpack-") == std::string::npos) << name;
+}
+
+// OUT.run alone in an empty folder installs from inside itself, by /S and
+// through the wizard, every file its loose file; nothing is written beside
+// it.
+TEST_F(FvpackDownload, TheLinuxProgramAloneInstallsByUnattendedAndByTheWizard) {
+    ASSERT_EQ(makeDownload().status, 0);
+    ToolRun unattended = runAlone(out + ".run", "/S");
+    EXPECT_EQ(unattended.status, 0) << unattended.err;
+    EXPECT_EQ(lineCount(unattended.out), FileTableSize);
+    EXPECT_EQ(installedProblem(), "");
+    EXPECT_EQ(scratch::list(scratch.root() + "/alone-1"), std::vector<std::string>{"setup.run"});
+
+    ASSERT_TRUE(std::filesystem::remove_all(scratch.inDriveC("fv00demo")) > 0);
+    ToolRun wizard = runAlone(out + ".run", "",
+                              "wait 2\npress Next >\nwait 2\npress Next >\nwait 60\npress Finish\nwait 20\nexit 99\n");
+    EXPECT_EQ(wizard.status, 0) << wizard.err;
+    EXPECT_NE(wizard.err.find("shell: open c:\\fv00demo\\readme.txt"), std::string::npos) << wizard.err;
+    EXPECT_EQ(installedProblem(), "");
+}
+
+// A download cut short or with one byte changed anywhere in what it
+// carries installs nothing: /S ends with exit code 2 and names the file,
+// and the peers' tools see the damage too.
+TEST_F(FvpackDownload, ADamagedDownloadInstallsNothing) {
+    ASSERT_EQ(makeDownload().status, 0);
+    const Bytes good = scratch::readFile(out + ".run");
+    const int64_t size = static_cast<int64_t>(good.size());
+    const int64_t program = static_cast<int64_t>(scratch::readFile(HeadlessProgram).size());
+    // Where a member's bytes lie, as unzip tells them: its local header's
+    // offset (unzip -v's listing does not give it; zipinfo -v does).
+    auto memberAt = [&](const std::string& name) -> int64_t {
+        ToolRun info = runProgram("zipinfo", {"-v", out + ".run", name});
+        const std::size_t at = info.out.find("offset of local header from start of archive:");
+        if (at == std::string::npos) return -1;
+        return std::stoll(info.out.substr(at + 46)) + 30 + static_cast<int64_t>(name.size());
+    };
+    struct Case {
+        std::string name;
+        bool cut;        // cut to `at` bytes; else one byte changed at `at`
+        int64_t at;
+        std::string names;  // what /S's line names
+    };
+    const std::vector<Case> cases = {
+        {"PackagePayload", false, memberAt("update.dat") + 200, "update.dat in "},
+        {"PackageLastByte", false, memberAt("update.dat") + static_cast<int64_t>(packageSize()) - 1, "update.dat in "},
+        {"Font", false, memberAt("arial_16.fnt") + 100, "arial_16.fnt in "},
+        {"Readme", false, memberAt("readme_eng.txt") + 3, "readme_eng.txt in "},
+        {"List", false, memberAt("SHA256SUMS") + 5, ""},
+        {"LocalHeader", false, memberAt("update.dat") - 12, ""},
+        {"Directory", false, size - 22 - 60, ""},
+        {"EndRecord", false, size - 12, ""},
+        {"CutByOneByte", true, size - 1, ""},
+        {"CutInTheDirectory", true, size - 100, ""},
+        {"CutInThePackage", true, memberAt("update.dat") + 1000, ""},
+        {"CutJustAfterTheProgram", true, program + 10, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.at, program);
+        ASSERT_LT(c.at, size);
+        Bytes bytes = good;
+        if (c.cut)
+            bytes.resize(static_cast<std::size_t>(c.at));
+        else
+            bytes[static_cast<std::size_t>(c.at)] ^= 0x20;
+        const std::string damaged = scratch.inWork("damaged.run");
+        ASSERT_TRUE(scratch::writeFile(damaged, bytes));
+        // The peers' tools see it: unzip -t refuses the archive, or the
+        // carried list refuses a member.
+        const bool unzipRefuses = runProgram("unzip", {"-tq", damaged}).status != 0;
+        const std::string extracted = scratch.makeFolder("x-" + c.name);
+        runProgram("unzip", {"-q", damaged, "-d", extracted});
+        const bool listRefuses =
+            runProgram("sh", {"-c", "cd \"$1\" && sha256sum --strict -c SHA256SUMS", "sh", extracted}).status != 0;
+        EXPECT_TRUE(c.cut || unzipRefuses || listRefuses);
+
+        std::filesystem::remove_all(scratch.inDriveC("fv00demo"));
+        ToolRun r = runAlone(damaged, "/S");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("Source file damaged: " + c.names), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("setup.run"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("a new copy of the download"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_TRUE(scratch::list(scratch.driveC()).empty()) << "something was written";
+    }
+}

@@ -500,7 +500,15 @@ bool isStartupListPath(const std::string& path) {
            path.substr(path.size() - tail.size()) == tail;
 }
 
+// The program's own file, where it looks for the files a download carries
+// (the sweep's program carries none: a failure there changes nothing).
+bool isProgramPath(const std::string& path) {
+    const std::string tail = "\\fvsetup_faulty";
+    return path.size() > tail.size() && path.substr(path.size() - tail.size()) == tail;
+}
+
 Side installSideOfCall(const Event& call) {
+    if (isProgramPath(call.subject)) return Side::Startup;
     if (startsWithIgnoringCase(call.subject, "c:\\fv00demo")) return Side::Destination;
     // The folders flushed above the destination hold the folders made for it.
     if (call.kind == "flush-folder" && startsWithIgnoringCase(call.subject, "c:\\")) return Side::Destination;

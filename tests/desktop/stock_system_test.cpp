@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -253,6 +254,48 @@ TEST_F(StockSystem, TheAtspiClientReadsTheFolderPage) {
     EXPECT_TRUE(folderRead) << client.output();
     EXPECT_TRUE(has("push button|Next >|")) << client.output();
     EXPECT_TRUE(has("push button|Exit|")) << client.output();
+}
+
+// The download's Linux program alone in an empty folder of the root, with
+// the root's /tmp an empty read-only mount where nothing may run: /S
+// installs every file byte for byte from inside the program, and nothing
+// is put in /tmp or beside the program.
+TEST_F(StockSystem, TheDownloadAloneInstallsByUnattendedWithTmpEmptyReadOnlyAndNoexec) {
+    root = rootsFolder() + "/minimal";
+    if (!fs::exists(root + "/usr/bin/env")) GTEST_SKIP() << root << " is not made (scripts/make-test-roots makes it)";
+    if (geteuid() != 0) GTEST_SKIP() << "entering the root needs root (CI runs as root)";
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    const InstallSite made(Environment{});
+    ASSERT_EQ(made.packed.exitCode, 0) << made.packed.errors;
+    writeFile(scratch.file("fvsetup.exe"), "MZ, a stand-in");
+    const CommandResult download =
+        runCommand({FV_FVPACK, "download", made.source, scratch.file("fv00demo"), "--exe", scratch.file("fvsetup.exe"),
+                    "--fonts", FV_FONTS_DIR, "--linux", FV_SETUP_MEDIUM},
+                   Environment{});
+    ASSERT_EQ(download.exitCode, 0) << download.output;
+    fs::create_directories(scratch.file("alone"));
+    fs::create_directories(scratch.file("drive-c"));
+    fs::copy_file(scratch.file("fv00demo.run"), scratch.file("alone/fv00demo.run"));
+    fs::permissions(scratch.file("alone/fv00demo.run"), fs::perms::owner_all, fs::perm_options::add);
+
+    bind(scratch.path(), root + "/mnt");
+    ASSERT_EQ(mount("tmpfs", (root + "/tmp").c_str(), "tmpfs", MS_RDONLY | MS_NOEXEC | MS_NOSUID | MS_NODEV, "size=64k"),
+              0);
+    mounted.push_back(root + "/tmp");
+    bind("/proc", root + "/proc");
+    bind("/dev", root + "/dev");
+    Environment environment;
+    environment.set("PATH", "/usr/local/bin:/usr/bin:/bin");
+    environment.set("HOME", "/mnt");
+    environment.set("FVSETUP_DRIVE_C", "/mnt/drive-c");
+    environment.unset("DISPLAY");
+    const CommandResult run = runCommand(
+        {"/usr/sbin/chroot", root, "/usr/bin/env", "--chdir=/mnt/alone", "./fv00demo.run", "/S"}, environment);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    expectInstalledFrom(scratch.file("drive-c/fv00demo"), made.source);
+    EXPECT_TRUE(fs::is_empty(root + "/tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.file("alone")), fs::directory_iterator{}), 1);
 }
 
 #endif  // FV_HAVE_FONTS

@@ -647,7 +647,7 @@ TEST_F(FvpackDownload, CarriesTheFilesAsAZipThatUnzipAnd7zAndSha256sumAccept) {
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_EQ(run({"pack", source}).status, 0);
     const Bytes packed = scratch::readFile(package);
-    const bool have7z = runProgram("sh", {"-c", "command -v 7z"}).status == 0;
+    ASSERT_EQ(runProgram("sh", {"-c", "command -v 7z"}).status, 0) << "7z (Debian's p7zip-full) is not installed";
     for (const std::string suffix : {".exe", ".run"}) {
         const std::string file = out + suffix;
         ToolRun listed = runProgram("unzip", {"-Z1", file});
@@ -659,10 +659,8 @@ TEST_F(FvpackDownload, CarriesTheFilesAsAZipThatUnzipAnd7zAndSha256sumAccept) {
         ToolRun tested = runProgram("unzip", {"-t", file});
         EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
         EXPECT_NE(tested.out.find("No errors detected"), std::string::npos) << tested.out;
-        if (have7z) {
-            ToolRun seven = runProgram("7z", {"t", file});
-            EXPECT_EQ(seven.status, 0) << seven.out << seven.err;
-        }
+        ToolRun seven = runProgram("7z", {"t", file});
+        EXPECT_EQ(seven.status, 0) << seven.out << seven.err;
         EXPECT_TRUE(runProgram("unzip", {"-p", file, "update.dat"}).out == text(packed)) << suffix;
         EXPECT_EQ(runProgram("unzip", {"-p", file, "readme_fra.txt"}).out, "Le readme\r\n");
         EXPECT_TRUE(runProgram("unzip", {"-p", file, "trade_cond_28_bold.fnt"}).out ==

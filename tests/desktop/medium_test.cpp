@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -310,6 +311,71 @@ TEST_F(WineMediumSetup, PackFromDriveDShowsUnableToPackAndChangesNothing) {
     ASSERT_TRUE(session->sendKeys(box, {"Return"}));
     EXPECT_EQ(program->waitForExit(), 0);
     EXPECT_TRUE(snapshot(disc()) == before);
+}
+
+// ---------------------------------------------------------------- the download under Wine
+
+// fvpack download with the real fvsetup.exe: OUT.exe alone in an empty
+// folder installs from inside itself by /S, every file its loose file, and
+// nothing is written beside it; cut short, it installs nothing.
+class WineDownload : public ::testing::Test, protected WineDesktop {
+protected:
+    void SetUp() override {
+        openWine();
+        if (IsSkipped() || HasFatalFailure()) return;
+        fs::create_directories(source);
+        for (int entry = 0; entry < FileTableSize; ++entry)
+            if (!isReadmeEntry(entry)) writeFile(source + "/" + FileTable[entry].name, looseContent(entry));
+        writeFile(source + "/readme_eng.txt", Readme);
+        const CommandResult made = runCommand({FV_FVPACK, "download", source, scratch.file("fv00demo"), "--exe",
+                                               build + "/fvsetup.exe", "--fonts", build + "/fonts", "--linux",
+                                               LinuxProgram},
+                                              Environment{});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        fs::create_directories(alone);
+        fs::remove_all(installed());  // what an interrupted run left
+        restoreDriveCAtClose();
+    }
+    void TearDown() override {
+        if (session == nullptr) return;
+        closeWine();
+        session.reset();
+    }
+    std::string installed() const { return (driveC() / "fv00demo").string(); }
+
+    // OUT.exe (its first `length` bytes; all with -1) in the empty folder,
+    // started there by /S.
+    std::unique_ptr<Child> startAlone(int64_t length = -1) {
+        std::string bytes = readFile(scratch.file("fv00demo.exe"));
+        if (length >= 0) bytes.resize(static_cast<std::size_t>(length));
+        writeFile(alone + "/setup.exe", bytes);
+        return std::make_unique<Child>(std::vector<std::string>{build + "/wine-run", "setup.exe", "/S"}, environment,
+                                       alone);
+    }
+
+    ScratchFolder scratch;
+    std::string source = scratch.file("source");
+    std::string alone = scratch.file("alone");
+};
+
+TEST_F(WineDownload, TheWindowsProgramAloneInAnEmptyFolderInstallsBySilentInstall) {
+    std::unique_ptr<Child> setup = startAlone();
+    EXPECT_EQ(setup->waitForExit(), 0) << setup->errors();
+    EXPECT_EQ(setup->outputLines().size(), static_cast<std::size_t>(FileTableSize)) << setup->output();
+    expectInstalledFrom(installed(), source);
+    EXPECT_EQ(std::distance(fs::directory_iterator(alone), fs::directory_iterator{}), 1) << "written beside it";
+}
+
+TEST_F(WineDownload, TheWindowsProgramCutShortInstallsNothing) {
+    const int64_t program = static_cast<int64_t>(fs::file_size(build + "/fvsetup.exe"));
+    const int64_t whole = static_cast<int64_t>(fs::file_size(scratch.file("fv00demo.exe")));
+    for (const int64_t length : {whole - 1, whole - 200, program + 10}) {
+        std::unique_ptr<Child> setup = startAlone(length);
+        EXPECT_EQ(setup->waitForExit(), 2) << length << ": " << setup->errors();
+        EXPECT_NE(setup->errors().find("Source file damaged: "), std::string::npos) << setup->errors();
+        EXPECT_NE(setup->errors().find("setup.exe"), std::string::npos) << setup->errors();
+        EXPECT_FALSE(fs::exists(installed())) << length;
+    }
 }
 
 #endif  // FV_HAVE_FONTS

@@ -8,6 +8,7 @@
 #include "platform/graphics.h"
 #include "wizard/accessible_tree.h"
 #include "wizard/install_steps.h"
+#include "wizard/install_worker.h"
 #include "wizard/language_tables.h"
 
 namespace {
@@ -75,16 +76,20 @@ InstallerApp::InstallerApp() {
 
 InstallerApp::~InstallerApp() {
     accessible::offer(nullptr);
-    // Ended in the middle of an entry: its partial file goes, the files
-    // already whole stay (closed, their flush not waited for).
-    install::abandonEntry(extraction, extractionTarget);
-    install::closeInstalledFiles(ledger);
     for (int slot = 0; slot < WidgetSlotCount; ++slot) setSlot(slot, nullptr);
     closeGraphics();
     destroyObject(mouse);
     mouse = nullptr;
     destroyObject(keyboard);
     keyboard = nullptr;
+    // The window is gone before any file is touched. Ended in the middle of
+    // an entry: its partial file goes, the files already whole stay (closed,
+    // their flush not waited for). While the worker still has a piece the
+    // files are its own; destroyApplication leaves them to it.
+    if (!install::pieceUnderWay()) {
+        install::abandonEntry(extraction, extractionTarget);
+        install::closeInstalledFiles(ledger);
+    }
 }
 
 void InstallerApp::setSlot(int slot, Widget* widget) {
@@ -101,5 +106,11 @@ ZEIO* createApplication() {
 }
 
 void destroyApplication(ZEIO* application) {
-    destroyObject(static_cast<InstallerApp*>(application));
+    auto* app = static_cast<InstallerApp*>(application);
+    if (app == nullptr) return;
+    app->~InstallerApp();
+    // The program ends without waiting for a disk: a piece still under way
+    // works on the application's install state, so the worker frees the
+    // block once its call returns (if the process has not ended by then).
+    if (!install::abandonPiece(app)) platform::freeMemory(app);
 }

@@ -393,6 +393,11 @@ void waitMessage(uint32_t timeoutMilliseconds) {
     logTick("wait", passed);
 }
 
+// The headless frames stay the same whatever the machine's load: a frame
+// waits for the worker's piece until it is done, so no wait needs waking.
+void wakeMessageWait() {}
+uint32_t workerWaitMilliseconds() { return WaitForever; }
+
 bool takeMessage(Message& message) {
     HeadlessState& s = state();
     if (s.queue.empty()) return false;

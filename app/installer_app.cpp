@@ -28,6 +28,11 @@ void destroyObject(T* object) {
     platform::freeMemory(object);
 }
 
+// How long the program's end lets a call of the install's worker finish, so
+// that the worker removes a partial entry it made itself. The window is
+// already gone: the user sees the answer at once.
+constexpr uint32_t AbandonGraceMilliseconds = 50;
+
 }  // namespace
 
 InstallerApp::InstallerApp() {
@@ -109,8 +114,10 @@ void destroyApplication(ZEIO* application) {
     auto* app = static_cast<InstallerApp*>(application);
     if (app == nullptr) return;
     app->~InstallerApp();
-    // The program ends without waiting for a disk: a piece still under way
-    // works on the application's install state, so the worker frees the
-    // block once its call returns (if the process has not ended by then).
-    if (!install::abandonPiece(app)) platform::freeMemory(app);
+    // The program ends without waiting for a disk. A piece still under way
+    // works on the application's install state: if the worker's call does
+    // not return within a moment, the process ends at once, that state
+    // left to it, and nothing waits for the call.
+    if (install::abandonPiece(AbandonGraceMilliseconds)) platform::endProcessNow(0);
+    platform::freeMemory(app);
 }

@@ -344,6 +344,11 @@ bool waitSignal(Signal* signal, uint32_t timeoutMilliseconds);
 // program may end while it is still inside a call. False when it can't.
 bool startThread(void (*body)(void* argument), void* argument);
 
+// Ends the process at once with `code`: no stream is flushed and nothing
+// waits for another thread, which may be inside a call that waits for a disk
+// (and may hold a stream's lock). For a program whose window is already gone.
+[[noreturn]] void endProcessNow(int code);
+
 // Called from any thread: makes a waitMessage under way (or the next one)
 // return at once, so that the window's thread takes a worker's result as
 // soon as it is there.

@@ -21,7 +21,6 @@ struct Worker {
     PieceResult result;
     // Set once, by the window's thread, when the program ends with the
     // piece under way: the worker then cleans up after its call and stops.
-    std::atomic<void*> abandonedOwner{nullptr};
     std::atomic<bool> abandoned{false};
 };
 Worker worker;
@@ -32,9 +31,7 @@ void cleanUpAbandoned() {
     const Piece& piece = worker.piece;
     // A partial entry goes, even if its file was made after the window's
     // thread removed the name; an entry the call finished stays.
-    if (isEntryPiece(piece.kind) && piece.extraction != nullptr && piece.extractionTarget != nullptr)
-        abandonEntry(*piece.extraction, *piece.extractionTarget);
-    if (void* owner = worker.abandonedOwner.load()) platform::freeMemory(owner);
+    if (isEntryPiece(piece.kind)) abandonEntry(*piece.extraction, *piece.extractionTarget);
 }
 
 void workerBody(void*) {
@@ -43,6 +40,7 @@ void workerBody(void*) {
         const PieceResult result = runPiece(worker.piece);
         if (worker.abandoned.load()) {
             cleanUpAbandoned();
+            platform::raiseSignal(worker.done);
             return;
         }
         worker.result = result;
@@ -115,10 +113,9 @@ bool takeBack(uint32_t timeoutMilliseconds, PieceResult& result) {
     return true;
 }
 
-bool abandonPiece(void* owner) {
+bool abandonPiece(uint32_t graceMilliseconds) {
     if (!worker.underWay) return false;
     worker.underWay = false;
-    worker.abandonedOwner.store(owner);
     worker.abandoned.store(true);
     const Piece& piece = worker.piece;
     if (worker.done != nullptr && platform::waitSignal(worker.done, 0)) {
@@ -129,7 +126,9 @@ bool abandonPiece(void* owner) {
     // The worker may be blocked in a call on this very file: its name goes
     // now, whatever the call does.
     if (isEntryPiece(piece.kind) && piece.target[0] != '\0') platform::removeFile(piece.target);
-    return true;
+    // A call that returns soon is let finish, and the worker then removes
+    // what it made of a partial entry.
+    return worker.done == nullptr || !platform::waitSignal(worker.done, graceMilliseconds);
 }
 
 }  // namespace install

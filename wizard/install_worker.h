@@ -61,13 +61,14 @@ bool pieceUnderWay();
 // in `result`, and no piece under way any more) when it is back.
 bool takeBack(uint32_t timeoutMilliseconds, PieceResult& result);
 
-// The program ends while a piece is under way: it is not waited for. An
+// The program ends while a piece is under way; its window is gone. An
 // entry's file is removed by its name now (on Windows it was opened so that
-// it can be), and once the worker's call returns the worker removes what is
-// left of a partial entry, as abandonEntry does, and frees `owner` (the
-// block holding the install state the piece works on, from
-// platform::allocateMemory) with platform::freeMemory. Files already whole
-// stay. False when no piece is under way (nothing is then done).
-bool abandonPiece(void* owner);
+// it can be), and the worker's call is given graceMilliseconds to return:
+// the worker then removes what is left of a partial entry, as abandonEntry
+// does, and stops. Files already whole stay. True when the worker is still
+// inside its call: it is not waited for, and the install state it works on
+// must stay as it is until the process ends. False when no piece is (any
+// longer) under way.
+bool abandonPiece(uint32_t graceMilliseconds);
 
 }  // namespace install

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <new>
@@ -92,5 +93,7 @@ bool startThread(void (*body)(void* argument), void* argument) {
     }
     return true;
 }
+
+void endProcessNow(int code) { ::_exit(code); }
 
 }  // namespace platform

@@ -61,4 +61,11 @@ bool startThread(void (*body)(void* argument), void* argument) {
     return true;
 }
 
+void endProcessNow(int code) {
+    // Not ExitProcess: that ends the other threads first and then runs the
+    // DLLs' detach code, which may wait for a lock an ended thread held.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    ExitProcess(static_cast<UINT>(code));
+}
+
 }  // namespace platform

@@ -1327,7 +1327,9 @@ TEST_P(WindowThread, MakesNoFileCallWhileTheLoopRuns) {
     overEarlierInstall = c.destination == DestinationHolds::EarlierInstall;
     sandbox = std::make_unique<Sandbox>(c.size, Package::Matching, c.destination);
     ASSERT_TRUE(sandbox->ready);
-    if (c.readmeMissing) ASSERT_TRUE(fs::remove(sandbox->folder.inWork("readme_eng.txt")));
+    if (c.readmeMissing) {
+        ASSERT_TRUE(fs::remove(sandbox->folder.inWork("readme_eng.txt")));
+    }
     const std::string log = sandbox->harness() + "/threads.log";
     fs::remove(log);
     const Ending ending = sandbox->run(nullptr, {{"FVSETUP_FAULT_THREAD_LOG", log}});

@@ -8,6 +8,7 @@
 #include "platform/graphics.h"
 #include "wizard/accessible_tree.h"
 #include "wizard/install_steps.h"
+#include "wizard/install_worker.h"
 #include "wizard/language_tables.h"
 
 namespace {
@@ -26,6 +27,11 @@ void destroyObject(T* object) {
     object->~T();
     platform::freeMemory(object);
 }
+
+// How long the program's end lets a call of the install's worker finish, so
+// that the worker removes a partial entry it made itself. The window is
+// already gone: the user sees the answer at once.
+constexpr uint32_t AbandonGraceMilliseconds = 50;
 
 }  // namespace
 
@@ -75,16 +81,20 @@ InstallerApp::InstallerApp() {
 
 InstallerApp::~InstallerApp() {
     accessible::offer(nullptr);
-    // Ended in the middle of an entry: its partial file goes, the files
-    // already whole stay (closed, their flush not waited for).
-    install::abandonEntry(extraction, extractionTarget);
-    install::closeInstalledFiles(ledger);
     for (int slot = 0; slot < WidgetSlotCount; ++slot) setSlot(slot, nullptr);
     closeGraphics();
     destroyObject(mouse);
     mouse = nullptr;
     destroyObject(keyboard);
     keyboard = nullptr;
+    // The window is gone before any file is touched. Ended in the middle of
+    // an entry: its partial file goes, the files already whole stay (closed,
+    // their flush not waited for). While the worker still has a piece the
+    // files are its own; destroyApplication leaves them to it.
+    if (!install::pieceUnderWay()) {
+        install::abandonEntry(extraction, extractionTarget);
+        install::closeInstalledFiles(ledger);
+    }
 }
 
 void InstallerApp::setSlot(int slot, Widget* widget) {
@@ -101,5 +111,13 @@ ZEIO* createApplication() {
 }
 
 void destroyApplication(ZEIO* application) {
-    destroyObject(static_cast<InstallerApp*>(application));
+    auto* app = static_cast<InstallerApp*>(application);
+    if (app == nullptr) return;
+    app->~InstallerApp();
+    // The program ends without waiting for a disk. A piece still under way
+    // works on the application's install state: if the worker's call does
+    // not return within a moment, the process ends at once, that state
+    // left to it, and nothing waits for the call.
+    if (install::abandonPiece(AbandonGraceMilliseconds)) platform::endProcessNow(0);
+    platform::freeMemory(app);
 }

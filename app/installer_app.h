@@ -54,6 +54,11 @@ public:
     // Install sequence (wizard/install.cpp).
     void installStep();
     bool createFolderPath(const char* path);
+    // The folder page's Next: the folder is made by the install's worker
+    // (wizard/update.cpp); takeFolderMade shows the ready or the
+    // folder-error page once it is back, and is false until then.
+    void startMakingFolder();
+    bool takeFolderMade();
 
     int16_t state = 0;
     int16_t drawnState = -1;
@@ -66,6 +71,7 @@ public:
     // The files installed so far, kept open for the flush of the final step,
     // and the folders made in this run.
     install::InstallLedger ledger;
+    bool makingFolder = false;  // the worker is making the folder page's folder
     int16_t boxX = 0;
     int16_t boxY = 0;
     int16_t boxWidth = 0;

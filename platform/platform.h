@@ -329,4 +329,39 @@ bool freeSpace(const char* path, uint64_t& bytes, uint64_t& unitBytes);
 // target), or a file with other names.
 bool fileSpace(const char* path, uint64_t& bytes);
 
+// ---------------------------------------------------------------- the worker thread
+// While a window is open its thread never waits for a disk: the install's
+// file work runs on one worker thread, a piece at a time, handed over and
+// back through signals (os/linux/posix_host.cpp: POSIX threads;
+// os/windows/win32_host.cpp: CreateThread and events, which Windows XP has).
+
+// An auto-reset event: raised by one thread, taken by the one that waits.
+struct Signal;
+constexpr uint32_t WaitForever = 0xFFFFFFFFu;
+// nullptr when the system cannot make one.
+Signal* createSignal();
+void raiseSignal(Signal* signal);
+// True once the signal is raised (taking it), false when timeoutMilliseconds
+// passed first; WaitForever waits without bound.
+bool waitSignal(Signal* signal, uint32_t timeoutMilliseconds);
+// Starts body(argument) on a thread of its own that nobody joins: the
+// program may end while it is still inside a call. False when it can't.
+bool startThread(void (*body)(void* argument), void* argument);
+
+// Ends the process at once with `code`: no stream is flushed and nothing
+// waits for another thread, which may be inside a call that waits for a disk
+// (and may hold a stream's lock). For a program whose window is already gone.
+[[noreturn]] void endProcessNow(int code);
+
+// Called from any thread: makes a waitMessage under way (or the next one)
+// return at once, so that the window's thread takes a worker's result as
+// soon as it is there.
+void wakeMessageWait();
+// How long a frame waits for the worker's piece before it goes on without
+// it (the window answering meanwhile): a short bound on a desktop, so that
+// a disk that keeps up finishes each piece within its frame. The headless
+// back-end waits without bound, so that its frames stay the same whatever
+// the machine's load.
+uint32_t workerWaitMilliseconds();
+
 }  // namespace platform

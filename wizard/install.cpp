@@ -10,6 +10,7 @@
 #include "platform/text_encoding.h"
 #include "render/primitives.h"
 #include "wizard/install_steps.h"
+#include "wizard/install_worker.h"
 #include "wizard/language_tables.h"
 
 namespace {
@@ -198,6 +199,10 @@ Fault checkSources(const char* destPath, int32_t language, const char*& failedSo
     return Fault::None;
 }
 
+bool composeEntryTarget(const char* destPath, int entry, char (&target)[PathSize]) {
+    return composePath(target, destPath, FileTable[entry].subfolder, FileTable[entry].name);
+}
+
 Fault installEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize], InstallLedger& ledger) {
     EntryExtraction extraction;
     return startEntry(destPath, language, entry, target, extraction, INT64_MAX, ledger);
@@ -205,7 +210,7 @@ Fault installEntry(const char* destPath, int32_t language, int entry, char (&tar
 
 Fault startEntry(const char* destPath, int32_t language, int entry, char (&target)[PathSize],
                  EntryExtraction& extraction, int64_t sliceBytes, InstallLedger& ledger) {
-    if (!composePath(target, destPath, FileTable[entry].subfolder, FileTable[entry].name)) return Fault::PathTooLong;
+    if (!composeEntryTarget(destPath, entry, target)) return Fault::PathTooLong;
     // An earlier install may have left the file, read-only or not.
     // Whatever can't be removed from the target's place is never written
     // through: a link left there would lead the new file out of the
@@ -251,13 +256,39 @@ void abandonEntry(EntryExtraction& extraction, const char* target) {
 }  // namespace install
 
 void InstallerApp::installStep() {
-    const install::Utf8Folder folder(destPath);
+    // Each frame's disk work is a piece for the worker: the window's thread
+    // waits for it a short while at most and otherwise goes on answering,
+    // the bar standing still, and takes the piece back in a later frame.
+    if (!install::pieceUnderWay()) {
+        install::Piece piece;
+        const install::Utf8Folder folder(destPath);
+        std::memcpy(piece.folder, folder.text, sizeof piece.folder);
+        piece.language = language;
+        piece.entry = static_cast<int16_t>(progress - 1);
+        piece.ledger = &ledger;
+        piece.extraction = &extraction;
+        piece.extractionTarget = &extractionTarget;
+        if (progress > FileTableSize) {
+            piece.kind = install::PieceKind::Flush;
+        } else if (extractionUnderWay(extraction)) {
+            piece.kind = install::PieceKind::ContinueEntry;
+            std::memcpy(piece.target, extractionTarget, sizeof piece.target);
+        } else if (progress == 0) {
+            piece.kind = install::PieceKind::Check;
+        } else {
+            piece.kind = install::PieceKind::StartEntry;
+            if (!install::composeEntryTarget(folder.text, progress - 1, piece.target)) piece.target[0] = '\0';
+        }
+        install::handOver(piece);
+    }
+    install::PieceResult result;
+    if (!install::takeBack(platform::workerWaitMilliseconds(), result)) return;
+
     if (progress > FileTableSize) {
         // The final step: nothing is reported installed before it is on
         // stable storage. A large install takes frames of its own here, the
         // bar full.
-        install::FlushFailure failure;
-        switch (install::flushInstall(ledger, folder.text, install::FrameFlushBudget, failure)) {
+        switch (result.flush) {
         case install::FlushProgress::Pending: return;
         case install::FlushProgress::Failed: state = FolderErrorPage; break;
         case install::FlushProgress::Done: state = CompletedPage; break;
@@ -265,26 +296,8 @@ void InstallerApp::installStep() {
         redraw();
         return;
     }
-
-    install::Fault fault = install::Fault::None;
-    if (extractionUnderWay(extraction)) {
-        fault = install::continueEntry(extraction, install::InstallSliceBytes, progress - 1, ledger);
-    } else if (progress == 0) {
-        // Files left open by an install that stopped on an error page.
-        install::closeInstalledFiles(ledger);
-        SourceReport checked;
-        fault = install::checkSourceDigests(language, checked);
-        install::SpaceCheck space;
-        if (fault == install::Fault::None) fault = install::checkBeforeWriting(folder.text, language, space);
-        const char* failedSource = nullptr;
-        if (fault == install::Fault::None)
-            fault = install::checkSources(folder.text, language, failedSource, ledger.made);
-    } else {
-        fault = install::startEntry(folder.text, language, progress - 1, extractionTarget, extraction,
-                                    install::InstallSliceBytes, ledger);
-    }
-    if (fault != install::Fault::None) {
-        state = install::isSourceFault(fault) ? SourceErrorPage : FolderErrorPage;
+    if (result.fault != install::Fault::None) {
+        state = install::isSourceFault(result.fault) ? SourceErrorPage : FolderErrorPage;
         redraw();
         return;
     }

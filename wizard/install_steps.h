@@ -75,6 +75,10 @@ Fault checkBeforeWriting(const char* destPath, int32_t language, SpaceCheck& spa
 // as opened in the current folder, goes to failedSource.
 Fault checkSources(const char* destPath, int32_t language, const char*& failedSource, MadeFolders& made);
 
+// The path entry `entry` is installed at below destPath; false when it does
+// not fit the path limits.
+bool composeEntryTarget(const char* destPath, int entry, char (&target)[PathSize]);
+
 // Steps 1 to 30: installs entry `entry` below destPath, replacing an earlier
 // file (read-only or not) or a link left at its place: the package's payload,
 // or a copy of the language's readme. The target's path goes to target. The

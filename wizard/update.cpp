@@ -6,6 +6,7 @@
 #include "platform/text_encoding.h"
 #include "render/fonts.h"
 #include "wizard/install_steps.h"
+#include "wizard/install_worker.h"
 #include "wizard/language_tables.h"
 
 namespace {
@@ -16,6 +17,24 @@ namespace {
 bool isTypable(uint8_t ch) { return ch >= 0x20 && ch != 0x7F && platform::windows1252ToUnicode(ch) != 0xFFFD; }
 
 }  // namespace
+
+void InstallerApp::startMakingFolder() {
+    install::Piece piece;
+    piece.kind = install::PieceKind::MakeFolder;
+    const install::Utf8Folder folder(destPath);
+    std::memcpy(piece.folder, folder.text, sizeof piece.folder);
+    piece.ledger = &ledger;
+    install::handOver(piece);
+    makingFolder = true;
+}
+
+bool InstallerApp::takeFolderMade() {
+    install::PieceResult result;
+    if (!install::takeBack(platform::workerWaitMilliseconds(), result)) return false;
+    makingFolder = false;
+    state = result.folderExists ? ReadyPage : FolderErrorPage;
+    return true;
+}
 
 bool InstallerApp::update() {
     if (!graphicsReady()) return false;
@@ -66,6 +85,7 @@ bool InstallerApp::update() {
     }
 
     if (state == InstallingPage) installStep();
+    if (makingFolder && takeFolderMade()) redraw();
 
     for (int slot = 0; slot < WidgetSlotCount; ++slot) {
         Widget* widget = widgets[slot];
@@ -79,7 +99,10 @@ bool InstallerApp::update() {
             break;
         case PageButton:
             if (widget->target == ReadyPage) {
-                state = createFolderPath(destPath) ? ReadyPage : FolderErrorPage;
+                // Made by the worker (a slow or dead network drive keeps it
+                // waiting); a second Next while it works changes nothing.
+                if (!makingFolder) startMakingFolder();
+                if (!takeFolderMade()) break;
             } else {
                 state = static_cast<int16_t>(widget->target);
                 // Every visit of the installing page runs the whole sequence,
@@ -109,7 +132,10 @@ bool InstallerApp::update() {
     bool forcedClick = false;
     for (const Widget* widget : widgets)
         if (widget != nullptr && widget->forceClick) forcedClick = true;
-    runtime.workPending = state == InstallingPage || state != pageBefore || forcedClick;
+    // While the worker has the frame's piece the next frame may wait for a
+    // message: the worker ends that wait when it hands the piece back.
+    runtime.workPending =
+        (state == InstallingPage && !install::pieceUnderWay()) || state != pageBefore || forcedClick;
 
     return !quit;
 }

@@ -138,6 +138,7 @@ struct HeadlessState {
     std::deque<ScriptLine> script;
     long scriptWait = 0;
     bool scriptLoaded = false;
+    uint32_t workerWait = WaitForever;
 };
 
 HeadlessState& state() {
@@ -392,6 +393,12 @@ void waitMessage(uint32_t timeoutMilliseconds) {
     s.ticksWaited += passed;
     logTick("wait", passed);
 }
+
+// The headless frames stay the same whatever the machine's load: a frame
+// waits for the worker's piece until it is done (unless a test sets a
+// bound), and waits for messages return at once or tick on by themselves.
+void wakeMessageWait() {}
+uint32_t workerWaitMilliseconds() { return state().workerWait; }
 
 bool takeMessage(Message& message) {
     HeadlessState& s = state();
@@ -668,6 +675,7 @@ void saveFramesTo(const std::string& hostFolder) { state().framesFolder = hostFo
 void startMinimised(bool minimised) { state().startMinimised = minimised; }
 void onFrame(std::function<void(long frame)> hook) { state().frameHook = std::move(hook); }
 void waitLikeARealOne(bool real) { state().realWaits = real; }
+void setWorkerWait(uint32_t milliseconds) { state().workerWait = milliseconds; }
 const std::vector<long>& waits() { return state().waits; }
 long ticksWaited() { return state().ticksWaited; }
 

@@ -56,6 +56,11 @@ void onFrame(std::function<void(long frame)> hook);
 // that waits only when nothing could change presents the same frames at the
 // same ticks either way. FVSETUP_HEADLESS_WAIT=1 sets it for a whole run.
 void waitLikeARealOne(bool real);
+// How long a frame waits for the install's worker
+// (platform::workerWaitMilliseconds). Without bound by default, so that the
+// frames are the same whatever the machine's load; a bound lets the frames
+// go on while the worker works, as on a desktop.
+void setWorkerWait(uint32_t milliseconds);
 // The frame after which each call of waitMessage came, in order (the
 // first RecordedWaits of them).
 constexpr std::size_t RecordedWaits = 1 << 16;

@@ -43,6 +43,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,9 @@ std::string driveFolder(char letter) {
         std::string configured, real;
     };
     static Known known['Z' - 'A' + 1];
+    // The window's thread and the install's worker both look drives up.
+    static std::mutex knownMutex;
+    const std::lock_guard<std::mutex> lock(knownMutex);
     Known& drive = known[letter - 'A'];
     struct stat info;
     if (!drive.real.empty() && drive.configured == folder) {

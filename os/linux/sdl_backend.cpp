@@ -46,10 +46,12 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +182,27 @@ struct BackEnd {
 
 BackEnd backEnd;
 
+// How long a frame waits for the install's worker (platform.h): a disk that
+// keeps up finishes the demo's every piece in far less.
+constexpr uint32_t WorkerFrameWaitMilliseconds = 20;
+
+// What the install's worker writes to when it hands a piece back, so that a
+// wait for messages ends then (an eventfd, made by the window's thread before
+// any worker starts); -1 where the system has none, and the wait then ends
+// within its 20 ms slice.
+std::atomic<int> wakeFd{-1};
+int wakeDescriptor() {
+    int fd = wakeFd.load(std::memory_order_acquire);
+    if (fd >= 0) return fd;
+    fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int expected = -1;
+    if (fd >= 0 && !wakeFd.compare_exchange_strong(expected, fd, std::memory_order_acq_rel)) {
+        ::close(fd);
+        fd = expected;
+    }
+    return fd;
+}
+
 bool isSet(const char* variable) {
     const char* value = std::getenv(variable);
     return value != nullptr && *value != 0;
@@ -236,6 +259,7 @@ bool ensureVideo() {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     backEnd.scale = scaleForDisplay();
     backEnd.videoReady = true;
+    wakeDescriptor();  // before any worker can look for it
     applyCursor();
     return true;
 }
@@ -513,18 +537,42 @@ void waitMessage(uint32_t timeoutMilliseconds) {
         const uint32_t waited = SDL_GetTicks() - start;
         if (waited >= timeoutMilliseconds) return;
         const int slice = static_cast<int>(std::min(SliceMilliseconds, timeoutMilliseconds - waited));
-        pollfd connection{backEnd.displayDescriptor, POLLIN, 0};
-        const int count = connection.fd >= 0 ? 1 : 0;
+        // The display connection, where there is one, and the worker's wake.
+        pollfd waitedOn[2];
+        int count = 0;
+        if (backEnd.displayDescriptor >= 0) waitedOn[count++] = pollfd{backEnd.displayDescriptor, POLLIN, 0};
+        const int wake = wakeDescriptor();
+        if (wake >= 0) waitedOn[count++] = pollfd{wake, POLLIN, 0};
         // Where a screen reader is served, its requests end the slice at
         // once too, and the frame that follows carries out a pressed button.
         bool served = false;
-        int ready = atkadapter::pollWithBridge(&connection, count, slice, served);
-        if (ready < 0 && count == 1) ready = poll(&connection, 1, slice);
-        const bool slept = ready >= 0 && (count == 0 || (connection.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0);
+        int ready = atkadapter::pollWithBridge(waitedOn, count, slice, served);
+        if (ready < 0 && count > 0) ready = poll(waitedOn, static_cast<nfds_t>(count), slice);
+        bool slept = ready >= 0;
+        bool woken = false;
+        for (int i = 0; i < count; ++i) {
+            if ((waitedOn[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) slept = false;
+            if (waitedOn[i].fd == wake && (waitedOn[i].revents & POLLIN) != 0) woken = true;
+        }
+        if (count == 0) slept = ready >= 0;
         if (!slept) SDL_Delay(static_cast<uint32_t>(slice));
+        if (woken) {
+            uint64_t wakes = 0;
+            (void)!::read(wake, &wakes, sizeof wakes);
+            return;
+        }
         if (served) return;
     }
 }
+
+void wakeMessageWait() {
+    const int wake = wakeDescriptor();
+    if (wake < 0) return;
+    const uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
+}
+
+uint32_t workerWaitMilliseconds() { return WorkerFrameWaitMilliseconds; }
 
 bool takeMessage(Message& message) {
     if (backEnd.queue.empty()) return false;

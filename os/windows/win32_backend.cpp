@@ -58,6 +58,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -271,9 +272,38 @@ bool peekMessage() {
     return true;
 }
 
-void waitMessage(uint32_t timeoutMilliseconds) {
-    MsgWaitForMultipleObjectsEx(0, nullptr, timeoutMilliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+// Raised by the install's worker when it hands a piece back, so that a wait
+// for messages ends then; made by the window's thread before any worker
+// starts (an auto-reset event: the wait that ends by it lowers it).
+std::atomic<HANDLE> workerWake{nullptr};
+HANDLE wakeEvent() {
+    HANDLE event = workerWake.load();
+    if (event != nullptr) return event;
+    event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE expected = nullptr;
+    if (event != nullptr && !workerWake.compare_exchange_strong(expected, event)) {
+        CloseHandle(event);
+        event = expected;
+    }
+    return event;
 }
+
+// How long a frame waits for the install's worker: a disk that keeps up
+// finishes the demo's every piece in far less.
+constexpr uint32_t WorkerFrameWaitMilliseconds = 20;
+
+void waitMessage(uint32_t timeoutMilliseconds) {
+    HANDLE event = wakeEvent();
+    MsgWaitForMultipleObjectsEx(event != nullptr ? 1 : 0, event != nullptr ? &event : nullptr, timeoutMilliseconds,
+                                QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
+void wakeMessageWait() {
+    HANDLE event = workerWake.load();
+    if (event != nullptr) SetEvent(event);
+}
+
+uint32_t workerWaitMilliseconds() { return WorkerFrameWaitMilliseconds; }
 
 bool takeMessage(Message& message) {
     if (PeekMessageW(&lastTaken, nullptr, 0, 0, PM_REMOVE) == 0) return false;
@@ -336,6 +366,7 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
         outerHeight = outerHeightOnScreen(outerHeight);
     }
     const WideText wideClass(className), wideTitle(title);
+    wakeEvent();  // before any worker can look for it
     return fromWindow(CreateWindowExW(0, wideClass.text, wideTitle.text, style, x, y, outerWidth, outerHeight, nullptr,
                                       nullptr, toInstance(instance), nullptr));
 }

@@ -49,7 +49,8 @@ static_assert(platform::ModeRead == _S_IREAD && platform::ModeWrite == _S_IWRITE
 namespace platform {
 namespace {
 
-int lastErrorValue = 0;
+// Per thread, as errno is: the install's worker makes its own calls.
+thread_local int lastErrorValue = 0;
 
 // The longest path the program composes, in UTF-16 units, with room to spare.
 constexpr std::size_t WidePathSize = 1024;
@@ -128,6 +129,34 @@ std::FILE* openNewFile(const wchar_t* path, const char* mode) {
     return file;
 }
 
+// "wb" and the like: a file made anew, opened so that others may read it
+// and remove it by its name while it is written (FILE_SHARE_DELETE), which
+// the C runtime's own open does not allow: a program that ends while the
+// install's worker still writes a file removes that partial file so.
+std::FILE* openWrittenFile(const wchar_t* path, const char* mode) {
+    const bool binary = std::strchr(mode, 'b') != nullptr;
+    const bool update = std::strchr(mode, '+') != nullptr;
+    HANDLE handle = CreateFileW(path, GENERIC_WRITE | (update ? GENERIC_READ : 0),
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        lastErrorValue = runtimeErrorOf(GetLastError());
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), binary ? _O_BINARY : _O_TEXT);
+    if (descriptor < 0) {
+        lastErrorValue = EMFILE;
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, mode);
+    if (file == nullptr) {
+        lastErrorValue = errno;
+        _close(descriptor);
+    }
+    return file;
+}
+
 }  // namespace
 
 std::FILE* openFile(const char* path, const char* mode) {
@@ -138,6 +167,7 @@ std::FILE* openFile(const char* path, const char* mode) {
         return nullptr;
     }
     if (std::strchr(mode, 'x') != nullptr && mode[0] == 'w') return openNewFile(widePath.text, mode);
+    if (mode[0] == 'w') return openWrittenFile(widePath.text, mode);
     std::FILE* file = _wfopen(widePath.text, wideMode);
     if (file == nullptr) lastErrorValue = errno;
     return file;

@@ -1,6 +1,7 @@
 #include "tests/sweep/fault_injection.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "app/zeio.h"
 #include "platform/platform.h"
 
 // The wrapped functions by their linker names: "__wrap_" and "__real_" in
@@ -68,6 +70,7 @@ struct Config {
     long failAllocation = -1;
     long killCall = -1;
     bool noFlush = false;
+    int threadLog = -1;
 };
 
 long numberFromEnvironment(const char* name) {
@@ -85,6 +88,8 @@ const Config& config() {
         c.failAllocation = numberFromEnvironment("FVSETUP_FAULT_ALLOCATION");
         c.killCall = numberFromEnvironment("FVSETUP_KILL_CALL");
         c.noFlush = numberFromEnvironment("FVSETUP_FAULT_NO_FLUSH") == 1;
+        if (const char* log = std::getenv("FVSETUP_FAULT_THREAD_LOG"))
+            c.threadLog = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         return c;
     }();
     return loaded;
@@ -143,9 +148,25 @@ void writeLog(const std::string& line) {
 
 // Counts a file-service call. Returns the name of the error it is to fail
 // with, or nullptr when it is to run for real.
+// The thread that runs main, which owns the window.
+const pthread_t windowThread = ::pthread_self();
+
+// Which thread made a call, and on the window's thread whether the frame
+// loop was running: "<n> <kind> window <0|1> <path>" or "<n> <kind> worker - <path>".
+void logThread(const Config& c, long number, const char* kind, const std::string& path) {
+    if (c.threadLog < 0) return;
+    const bool onWindowThread = ::pthread_equal(::pthread_self(), windowThread) != 0;
+    // runtime is the window's thread's: only that thread reads it here.
+    const std::string where = onWindowThread ? std::string("window ") + (runtime.running ? "1" : "0") : "worker -";
+    const std::string line = std::to_string(number) + ' ' + kind + ' ' + where + ' ' + path + '\n';
+    if (::write(c.threadLog, line.data(), line.size()) < 0) {
+    }
+}
+
 const char* nextCall(const char* kind, const std::string& path) {
     const Config& c = config();
     const long number = ++seen.calls;
+    logThread(c, number, kind, path);
     writeLog("call " + std::to_string(number) + ' ' + kind + ' ' + std::to_string(sceneFrame) + ' ' +
              std::to_string(scenePage) + ' ' + path + '\n');
     if (number == c.killCall) ::kill(::getpid(), SIGKILL);

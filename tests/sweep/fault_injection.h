@@ -19,6 +19,11 @@
 //   FVSETUP_FAULT_ALLOCATION=<k>   allocation k (counted from 1) fails
 //   FVSETUP_KILL_CALL=<k>          the process kills itself (SIGKILL) just
 //                                  before file-service call k
+//   FVSETUP_FAULT_THREAD_LOG=<host file>  one line per file-service call
+//                                  telling the thread that made it:
+//                                  "<n> <kind> window <r> <path>" (r: 1 while
+//                                  the frame loop runs) or
+//                                  "<n> <kind> worker - <path>"
 //   FVSETUP_FAULT_NO_FLUSH=1       the write-back and flush calls
 //                                  (startWriteBack, waitWriteBack, flushFile,
 //                                  flushFolder) are counted and logged, then

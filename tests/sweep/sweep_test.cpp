@@ -1387,4 +1387,85 @@ INSTANTIATE_TEST_SUITE_P(Installs, DriveCOnItsOwnFileSystem, ::testing::ValuesIn
                              return std::string(info.param.name);
                          });
 
+// ---------------------------------------------------------------- the window's thread
+
+// Which thread made each file-service call (FVSETUP_FAULT_THREAD_LOG).
+struct ThreadCall {
+    long number = 0;
+    std::string kind;
+    bool onWindowThread = false;
+    bool whileLoopRuns = false;
+    std::string path;
+};
+
+std::vector<ThreadCall> readThreadLog(const std::string& path) {
+    std::vector<ThreadCall> calls;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        ThreadCall call;
+        std::string thread, running;
+        if (!(words >> call.number >> call.kind >> thread >> running)) continue;
+        std::getline(words >> std::ws, call.path);
+        call.onWindowThread = thread == "window";
+        call.whileLoopRuns = call.onWindowThread && running == "1";
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+struct WindowThreadCase {
+    const char* name;
+    PackageSize size;
+    DestinationHolds destination;
+    bool readmeMissing;  // the install stops at its checks, on the source-error page
+};
+const WindowThreadCase WindowThreadCases[] = {
+    {"Fresh", PackageSize::Small, DestinationHolds::Nothing, false},
+    {"FewMiBOverAnEarlierInstall", PackageSize::FewMiB, DestinationHolds::EarlierInstall, false},
+    {"SourceMissing", PackageSize::Small, DestinationHolds::Nothing, true},
+};
+
+class WindowThread : public SweepFixture, public ::testing::WithParamInterface<WindowThreadCase> {};
+
+// While the frame loop runs, the window's thread never waits for a disk:
+// making the folder, the checks, every entry and every flush are the
+// worker's calls. Fonts load before the loop, and the files are closed after
+// the window is gone.
+TEST_P(WindowThread, MakesNoFileCallWhileTheLoopRuns) {
+    const WindowThreadCase& c = GetParam();
+    overEarlierInstall = c.destination == DestinationHolds::EarlierInstall;
+    sandbox = std::make_unique<Sandbox>(c.size, Package::Matching, c.destination);
+    ASSERT_TRUE(sandbox->ready);
+    if (c.readmeMissing) {
+        ASSERT_TRUE(fs::remove(sandbox->folder.inWork("readme_eng.txt")));
+    }
+    const std::string log = sandbox->harness() + "/threads.log";
+    fs::remove(log);
+    const Ending ending = sandbox->run(nullptr, {{"FVSETUP_FAULT_THREAD_LOG", log}});
+    if (c.readmeMissing) {
+        EXPECT_EQ(ending.page, SourceErrorPage) << describe(ending);
+    } else {
+        EXPECT_TRUE(completed(ending)) << describe(ending);
+    }
+
+    std::map<std::string, int> workerCalls;
+    for (const ThreadCall& call : readThreadLog(log)) {
+        EXPECT_FALSE(call.whileLoopRuns) << "call " << call.number << " (" << call.kind << " " << call.path
+                                         << ") on the window's thread while the window runs";
+        if (!call.onWindowThread) ++workerCalls[call.kind];
+    }
+    EXPECT_GT(workerCalls["make-directory"] + workerCalls["open-descriptor"], 0) << "the folder page's folder";
+    if (!c.readmeMissing) {
+        EXPECT_GE(workerCalls["flush"], FileTableSize) << "every file's flush";
+        EXPECT_GT(workerCalls["flush-folder"], 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Installs, WindowThread, ::testing::ValuesIn(WindowThreadCases),
+                         [](const ::testing::TestParamInfo<WindowThreadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace

@@ -149,7 +149,9 @@ bool readArchive(std::FILE* file, int64_t at, const ZipEndRecord& end, int64_t s
         CarriedMember& member = carried.members[i];
         if (std::fread(member.name, 1, entry.nameLength, file) != entry.nameLength) return false;
         member.name[entry.nameLength] = '\0';
-        if (std::strlen(member.name) != entry.nameLength || std::strpbrk(member.name, "/\\:") != nullptr) return false;
+        if (std::strlen(member.name) != entry.nameLength || std::strchr(member.name, '/') != nullptr ||
+            std::strchr(member.name, '\\') != nullptr || std::strchr(member.name, ':') != nullptr)
+            return false;
         for (int j = 0; j < i; ++j)
             if (sameName(carried.members[j].name, member.name)) return false;
         next += static_cast<int64_t>(sizeof bytes) + entry.nameLength;

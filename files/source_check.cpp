@@ -106,30 +106,48 @@ ListLookup lookUpDigest(const char* listPath, const char* name, unsigned char (&
         return platform::lastError() == platform::ErrorNoEntry ? ListLookup::NoList : ListLookup::Unreadable;
     }
     ListLookup found = ListLookup::NotListed;
+    // Read a block at a time and cut into lines here: a carried list ends
+    // where its member does, not at the end of the file.
     char line[ListLineSize];
+    std::size_t used = 0;
     bool longLine = false;  // within a line too long to be one of the list's
-    for (;;) {
-        const int64_t room = left < 0 ? ListLineSize : std::min<int64_t>(ListLineSize, left + 1);
-        if (room <= 1 || std::fgets(line, static_cast<int>(room), list) == nullptr) break;
-        std::size_t length = std::strlen(line);
-        if (left >= 0) left -= static_cast<int64_t>(length);
-        const bool ended = length > 0 && line[length - 1] == '\n';
-        const bool skip = longLine;
-        longLine = !ended && !std::feof(list) && left != 0;
-        if (skip || longLine) continue;
-        if (ended) --length;
+    auto takeLine = [&]() {
+        std::size_t length = used;
+        used = 0;
+        if (longLine) {
+            longLine = false;
+            return;
+        }
         if (length > 0 && line[length - 1] == '\r') --length;  // a list written on Windows
         const char* listed = nullptr;
         std::size_t listedLength = 0;
         unsigned char lineDigest[Sha256DigestSize];
-        if (!parseLine(line, length, listed, listedLength, lineDigest) || !sameName(listed, listedLength, name)) continue;
+        if (!parseLine(line, length, listed, listedLength, lineDigest) || !sameName(listed, listedLength, name)) return;
         if (found == ListLookup::NotListed) {
             std::memcpy(digest, lineDigest, sizeof digest);
             found = ListLookup::Listed;
         } else if (std::memcmp(digest, lineDigest, sizeof digest) != 0) {
             found = ListLookup::Conflicting;
         }
+    };
+    char block[1024];
+    for (;;) {
+        const std::size_t wanted = left < 0 ? sizeof block : static_cast<std::size_t>(std::min<int64_t>(left, sizeof block));
+        const std::size_t got = wanted == 0 ? 0 : std::fread(block, 1, wanted, list);
+        if (got == 0) break;
+        if (left >= 0) left -= static_cast<int64_t>(got);
+        for (std::size_t i = 0; i < got; ++i) {
+            if (block[i] == '\n') {
+                takeLine();
+            } else if (used < sizeof line) {
+                line[used++] = block[i];
+            } else {
+                longLine = true;
+            }
+        }
+        if (got < wanted) break;
     }
+    if (used > 0 || longLine) takeLine();  // a last line without its line end
     const bool failed = std::ferror(list) != 0;
     std::fclose(list);
     return failed ? ListLookup::Unreadable : found;

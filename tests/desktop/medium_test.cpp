@@ -378,6 +378,65 @@ TEST_F(WineDownload, TheWindowsProgramCutShortInstallsNothing) {
     }
 }
 
+// Signed with Authenticode by a code-signing certificate of a test CA that
+// openssl makes here: osslsigncode verifies the signature against the CA,
+// the signed program still finds the files it carries (before the
+// certificate table) and installs them, and one carried byte changed fails
+// both the signature and the program's own check.
+TEST_F(WineDownload, TheSignedWindowsProgramVerifiesInstallsAndTellsAChangedByte) {
+    const std::string ca = scratch.file("ca");
+    fs::create_directories(ca);
+    writeFile(ca + "/signing.cnf", "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n");
+    const std::vector<std::vector<std::string>> steps = {
+        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + "/ca.key", "-out", ca + "/ca.pem",
+         "-days", "2", "-subj", "/CN=Fieldvane Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+         "keyUsage=critical,keyCertSign"},
+        {"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + "/signing.key", "-out", ca + "/signing.csr",
+         "-subj", "/CN=Fieldvane Test Publisher"},
+        {"openssl", "x509", "-req", "-in", ca + "/signing.csr", "-CA", ca + "/ca.pem", "-CAkey", ca + "/ca.key",
+         "-CAcreateserial", "-out", ca + "/signing.pem", "-days", "2", "-extfile", ca + "/signing.cnf"},
+        {FV_FVPACK, "download", source, scratch.file("signed"), "--exe", build + "/fvsetup.exe", "--fonts",
+         build + "/fonts", "--linux", LinuxProgram, "--sign", ca + "/signing.pem", ca + "/signing.key", "--name",
+         "Fieldvane 00/01 Demo", "--url", "https://example.org/fieldvane"},
+    };
+    for (const std::vector<std::string>& step : steps) {
+        const CommandResult done = runCommand(step, Environment{});
+        ASSERT_EQ(done.exitCode, 0) << step[0] << ": " << done.output;
+    }
+    const std::string signedFile = scratch.file("signed.exe");
+    const CommandResult verified = runCommand({"osslsigncode", "verify", "-CAfile", ca + "/ca.pem", signedFile}, Environment{});
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    EXPECT_NE(verified.output.find("Succeeded"), std::string::npos) << verified.output;
+    EXPECT_NE(verified.output.find("Message digest algorithm  : SHA256"), std::string::npos) << verified.output;
+    EXPECT_NE(verified.output.find("Text description: Fieldvane 00/01 Demo"), std::string::npos) << verified.output;
+    EXPECT_NE(verified.output.find("URL description: https://example.org/fieldvane"), std::string::npos)
+        << verified.output;
+    const CommandResult sum =
+        runCommand({"sh", "-c", "cd \"$1\" && sha256sum -c signed.exe.sha256", "sh", scratch.path()}, Environment{});
+    EXPECT_EQ(sum.exitCode, 0) << sum.output;
+    const CommandResult listed = runCommand({"unzip", "-tq", signedFile}, Environment{});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+
+    writeFile(scratch.file("fv00demo.exe"), readFile(signedFile));
+    std::unique_ptr<Child> setup = startAlone();
+    EXPECT_EQ(setup->waitForExit(), 0) << setup->errors();
+    expectInstalledFrom(installed(), source);
+
+    // One byte of the package's payload, inside the signed file.
+    fs::remove_all(installed());
+    std::string bytes = readFile(signedFile);
+    bytes[fs::file_size(build + "/fvsetup.exe") + 1000] ^= 0x01;
+    writeFile(scratch.file("changed.exe"), bytes);
+    const CommandResult refused =
+        runCommand({"osslsigncode", "verify", "-CAfile", ca + "/ca.pem", scratch.file("changed.exe")}, Environment{});
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+    writeFile(scratch.file("fv00demo.exe"), bytes);
+    setup = startAlone();
+    EXPECT_EQ(setup->waitForExit(), 2) << setup->errors();
+    EXPECT_NE(setup->errors().find("Source file damaged: "), std::string::npos) << setup->errors();
+    EXPECT_FALSE(fs::exists(installed()));
+}
+
 #endif  // FV_HAVE_FONTS
 
 }  // namespace

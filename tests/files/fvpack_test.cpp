@@ -782,3 +782,42 @@ TEST_F(FvpackDownload, ADamagedDownloadInstallsNothing) {
         EXPECT_TRUE(scratch::list(scratch.driveC()).empty()) << "something was written";
     }
 }
+
+// --gpg-key: OUT.run.asc, a detached signature by gpg that gpg --verify
+// accepts with the signer's key in a keyring of the test's own, and
+// refuses for a changed byte. --sign of a file that is no Windows program
+// fails and leaves nothing.
+TEST_F(FvpackDownload, SignsTheLinuxProgramWithGpgAndRefusesToSignWhatIsNoWindowsProgram) {
+    const std::string keyring = scratch.makeFolder("gnupg");
+    ASSERT_EQ(::chmod(keyring.c_str(), 0700), 0);
+    ::setenv("GNUPGHOME", keyring.c_str(), 1);
+    ToolRun key = runProgram("gpg", {"--batch", "--passphrase", "", "--quick-generate-key",
+                                     "Fieldvane Test <test@example.org>", "default", "default", "never"});
+    ASSERT_EQ(key.status, 0) << key.err;
+    ToolRun made = run({"download", source, out, "--exe", exe, "--fonts", BuiltFonts, "--linux", HeadlessProgram,
+                        "--gpg-key", "test@example.org"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    ToolRun verified = runProgram("gpg", {"--batch", "--verify", out + ".run.asc", out + ".run"});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_NE(verified.err.find("Good signature from \"Fieldvane Test <test@example.org>\""), std::string::npos)
+        << verified.err;
+    EXPECT_NE(text(scratch::readFile(out + ".run.asc")).find("-----BEGIN PGP SIGNATURE-----"), std::string::npos);
+    Bytes bytes = scratch::readFile(out + ".run");
+    bytes[bytes.size() - 100] ^= 1;
+    ASSERT_TRUE(scratch::writeFile(scratch.inWork("changed.run"), bytes));
+    EXPECT_NE(runProgram("gpg", {"--batch", "--verify", out + ".run.asc", scratch.inWork("changed.run")}).status, 0);
+    runProgram("gpgconf", {"--kill", "gpg-agent"});  // the agent gpg started for the test's keyring
+
+    const std::string ca = scratch.makeFolder("ca");
+    ASSERT_EQ(runProgram("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca + "/key.pem",
+                                     "-out", ca + "/cert.pem", "-days", "2", "-subj", "/CN=Test"})
+                  .status,
+              0);
+    const std::string other = scratch.inWork("other");
+    ToolRun refused = run({"download", source, other, "--exe", exe, "--fonts", BuiltFonts, "--linux", HeadlessProgram,
+                           "--sign", ca + "/cert.pem", ca + "/key.pem"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("osslsigncode could not sign other.exe"), std::string::npos) << refused.err;
+    for (const std::string& name : scratch::list(scratch.work()))
+        EXPECT_TRUE(name.rfind("other", 0) != 0 && name.find("fvpack-") == std::string::npos) << name;
+}

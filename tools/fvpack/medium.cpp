@@ -67,6 +67,9 @@ struct Options {
     fs::path fonts;  // default: "fonts" beside the program
     fs::path linuxProgram = FVPACK_LINUX_PROGRAM;
     bool linuxNamed = false;  // --linux given: it must exist
+    // fvpack download: Authenticode for OUT.exe, an OpenPGP signature for OUT.run.
+    fs::path signCertificate, signKey;
+    std::string signName, signUrl, gpgKey;
 };
 
 // "" when the arguments make sense, else what is wrong.
@@ -74,9 +77,21 @@ std::string parse(int argc, char** argv, Options& options, const char* command =
     std::vector<std::string> operands;
     for (int i = 0; i < argc; ++i) {
         const std::string argument = argv[i];
-        const bool takesValue = argument == "--exe" || argument == "--fonts" || argument == "--linux";
-        if (takesValue && i + 1 >= argc) return argument + " needs a path";
-        if (argument == "--exe") {
+        const bool download = std::string(command) == "download";
+        const bool takesValue = argument == "--exe" || argument == "--fonts" || argument == "--linux" ||
+                                (download && (argument == "--name" || argument == "--url" || argument == "--gpg-key"));
+        if (takesValue && i + 1 >= argc) return argument + " needs a value";
+        if (download && argument == "--sign") {
+            if (i + 2 >= argc) return "--sign needs CERT and KEY";
+            options.signCertificate = argv[++i];
+            options.signKey = argv[++i];
+        } else if (download && argument == "--name") {
+            options.signName = argv[++i];
+        } else if (download && argument == "--url") {
+            options.signUrl = argv[++i];
+        } else if (download && argument == "--gpg-key") {
+            options.gpgKey = argv[++i];
+        } else if (argument == "--exe") {
             options.exe = argv[++i];
         } else if (argument == "--fonts") {
             options.fonts = argv[++i];
@@ -100,6 +115,8 @@ std::string parse(int argc, char** argv, Options& options, const char* command =
         return std::string("unusable ") + (std::string(command) == "medium" ? "medium folder " : "name ") + operands[1];
     }
     if (options.fonts.empty()) options.fonts = options.exe.parent_path() / "fonts";
+    if (options.signCertificate.empty() && (!options.signName.empty() || !options.signUrl.empty()))
+        return "--name and --url describe a signature: give --sign CERT KEY too";
     return "";
 }
 
@@ -336,9 +353,9 @@ std::string copyFromSource(const char* name, const fs::path& sourceFolder, const
     return "cannot write " + to.string() + ": " + reason;
 }
 
-// Runs xorriso (found on PATH) with its output in `log`; its exit status,
-// 127 when it could not be started.
-int runXorriso(const std::vector<std::string>& arguments, const fs::path& log) {
+// Runs a tool (xorriso, osslsigncode, gpg: found on PATH) with its output in
+// `log`; its exit status, 127 when it could not be started.
+int runTool(const std::vector<std::string>& arguments, const fs::path& log) {
     std::vector<std::string> copy = arguments;
     std::vector<char*> argv;
     for (std::string& a : copy) argv.push_back(a.data());
@@ -525,7 +542,7 @@ int makeMedium(int argc, char** argv) {
     // executable).
     const fs::path workImage = work.path() / "medium.iso";
     const fs::path log = work.path() / "xorriso.log";
-    const int status = runXorriso(
+    const int status = runTool(
         {"xorriso", "-as", "mkisofs", "-r", "-J", "-V", VolumeLabel, "-o", workImage.string(), tree.string()}, log);
     if (status == 127) return failure("cannot run xorriso: install Debian's xorriso (scripts/install-deps does)");
     if (status != 0) {
@@ -690,6 +707,10 @@ int makeDownload(int argc, char** argv) {
     std::error_code error;
     options.source = fs::absolute(options.source, error);
     options.out = fs::absolute(options.out, error);
+    // The tool works in other folders on its way: every path is taken from
+    // where it was started.
+    for (fs::path* path : {&options.exe, &options.fonts, &options.linuxProgram, &options.signCertificate, &options.signKey})
+        if (!path->empty()) *path = fs::absolute(*path, error);
     const std::string outName = options.out.string();
     struct Made {
         fs::path program;
@@ -699,7 +720,7 @@ int makeDownload(int argc, char** argv) {
     if (!fs::is_directory(options.source, error)) return failure("no source folder " + options.source.string());
     const std::vector<Made> programs = {{options.exe, ".exe", 0644}, {options.linuxProgram, ".run", 0755}};
     for (const Made& made : programs) {
-        for (const std::string& name : {outName + made.suffix, outName + made.suffix + ".sha256"}) {
+        for (const std::string& name : {outName + made.suffix, outName + made.suffix + ".sha256", outName + made.suffix + ".asc"}) {
             if (fs::exists(fs::symlink_status(name, error))) {
                 return failure(name + " already exists: fvpack replaces nothing, remove it first");
             }
@@ -776,6 +797,36 @@ int makeDownload(int argc, char** argv) {
         const fs::path file = work.path() / name;
         problem = writeCarrying(made.program, members, file, made.mode);
         if (!problem.empty()) return failure("cannot write " + file.string() + ": " + problem);
+        // Signed after the files are carried, so that the signature covers
+        // them: Authenticode appends its certificate table after the archive.
+        if (std::string(made.suffix) == ".exe" && !options.signCertificate.empty()) {
+            const fs::path signedFile = file.string() + ".signed";
+            std::vector<std::string> sign{"osslsigncode", "sign", "-certs", options.signCertificate.string(),
+                                          "-key", options.signKey.string(), "-h", "sha256"};
+            if (!options.signName.empty()) sign.insert(sign.end(), {"-n", options.signName});
+            if (!options.signUrl.empty()) sign.insert(sign.end(), {"-i", options.signUrl});
+            sign.insert(sign.end(), {"-in", file.string(), "-out", signedFile.string()});
+            const fs::path log = work.path() / "osslsigncode.log";
+            const int status = runTool(sign, log);
+            if (status == 127) return failure("cannot run osslsigncode: install Debian's osslsigncode (scripts/install-deps does)");
+            if (status != 0) return failure("osslsigncode could not sign " + name + ": " + lastLineOf(log));
+            fs::rename(signedFile, file, error);
+            if (error) return failure("cannot move the signed " + name + " into place: " + error.message());
+            problem = flushHostFile(file);
+            if (!problem.empty()) return failure("cannot flush " + file.string() + ": " + problem);
+        }
+        if (std::string(made.suffix) == ".run" && !options.gpgKey.empty()) {
+            const fs::path signature = file.string() + ".asc";
+            const fs::path log = work.path() / "gpg.log";
+            const int status = runTool({"gpg", "--batch", "--yes", "--local-user", options.gpgKey, "--armor",
+                                           "--detach-sign", "--output", signature.string(), file.string()},
+                                          log);
+            if (status == 127) return failure("cannot run gpg: install Debian's gnupg (scripts/install-deps does)");
+            if (status != 0) return failure("gpg could not sign " + name + ": " + lastLineOf(log));
+            problem = flushHostFile(signature);
+            if (!problem.empty()) return failure("cannot flush " + signature.string() + ": " + problem);
+            renames.push_back({signature, outName + made.suffix + ".asc"});
+        }
         std::string hex;
         problem = hashHostFile(file, hex);
         if (!problem.empty()) return failure("cannot read " + file.string() + ": " + problem);
@@ -805,9 +856,10 @@ int makeDownload(int argc, char** argv) {
         takeBack();
         return failure("cannot flush " + options.out.parent_path().string() + ": " + problem);
     }
-    std::printf("made %s.exe and %s.run, each carrying update.dat, %d readme%s, 7 fonts and %s, with %s.exe.sha256 and "
-                "%s.run.sha256\n",
-                outName.c_str(), outName.c_str(), readmes, readmes == 1 ? "" : "s", ChecksumsName, outName.c_str(),
-                outName.c_str());
+    std::printf("made %s.exe%s and %s.run, each carrying update.dat, %d readme%s, 7 fonts and %s, with %s.exe.sha256 and "
+                "%s.run.sha256%s\n",
+                outName.c_str(), options.signCertificate.empty() ? "" : " (signed)", outName.c_str(), readmes,
+                readmes == 1 ? "" : "s", ChecksumsName, outName.c_str(), outName.c_str(),
+                options.gpgKey.empty() ? "" : (" and " + outName + ".run.asc").c_str());
     return 0;
 }

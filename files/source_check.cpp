@@ -222,9 +222,7 @@ SourceReport checkListedFile(const char* listPath, const char* filePath, const c
     unsigned char digest[Sha256DigestSize];
     int64_t length = 0;
     bool missing = false;
-    uint32_t crc = 0, carried = 0;
-    const bool withCrc = sourcesCarried() && carriedCrc(filePath, carried);
-    if (!hashFile(filePath, digest, length, missing, withCrc ? &crc : nullptr)) {
+    if (!hashFile(filePath, digest, length, missing)) {
         report.verdict = missing ? SourceVerdict::Missing : SourceVerdict::Unreadable;
         return report;
     }
@@ -236,8 +234,7 @@ SourceReport checkListedFile(const char* listPath, const char* filePath, const c
     }
     // A list that gives two digests for one file fails it whatever it holds,
     // as sha256sum -c fails one of its two lines.
-    const bool matches = lookup == ListLookup::Listed && std::memcmp(digest, listed, sizeof digest) == 0 &&
-                         (!withCrc || crc == carried);
+    const bool matches = lookup == ListLookup::Listed && std::memcmp(digest, listed, sizeof digest) == 0;
     report.verdict = matches ? SourceVerdict::Whole : SourceVerdict::Changed;
     return report;
 }

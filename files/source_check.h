@@ -66,6 +66,7 @@ bool hashFile(const char* path, unsigned char (&digest)[Sha256DigestSize], int64
 // Checks the file at filePath, named `name` in the list at listPath.
 // expectedLength, where the caller knows it (from the package's header),
 // tells a file cut short from a changed one; -1 where it does not.
-// A carried file must also have the CRC-32 its archive gives, and so must
-// the carried list (ListDamaged).
+// A carried list must also have the CRC-32 its archive gives (ListDamaged
+// if not): its text may say the same in other bytes (upper-case digits), and
+// no byte of it may differ. Every other carried byte is the SHA-256's.
 SourceReport checkListedFile(const char* listPath, const char* filePath, const char* name, int64_t expectedLength);

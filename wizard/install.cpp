@@ -128,7 +128,10 @@ Fault checkSourceDigests(int32_t language, SourceReport& report) {
     // its list names: the fonts and the other readmes are checked too.
     for (int i = 0; !isSourceFailure(report.verdict) && sourcesCarried() && i < carriedFiles().count; ++i) {
         const char* name = carriedFiles().members[i].name;
-        if (std::strcmp(name, SourceListName) != 0) report = checkListedFile(SourceListName, name, name, -1);
+        // The package and the readme were checked above.
+        const bool checked = std::strcmp(name, SourceListName) == 0 || std::strcmp(name, PackageFileName) == 0 ||
+                             std::strcmp(name, ReadmeNameByLanguage[language]) == 0;
+        if (!checked) report = checkListedFile(SourceListName, name, name, -1);
     }
     // A carried file the list names but the archive lacks: the archive is damaged.
     if (report.verdict == SourceVerdict::Missing && sourcesCarried())

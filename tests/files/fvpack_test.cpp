@@ -669,6 +669,10 @@ TEST_F(FvpackDownload, CarriesTheFilesAsAZipThatUnzipAnd7zAndSha256sumAccept) {
         const Bytes whole = scratch::readFile(file), program = scratch::readFile(suffix == ".exe" ? exe : HeadlessProgram);
         EXPECT_TRUE(whole.size() > program.size() && std::equal(program.begin(), program.end(), whole.begin()));
         EXPECT_EQ(whole.size() % 8, 0u) << "a signature appended needs no padding";
+        // The archive's records add less than 1% to the files it carries.
+        std::size_t carried = 0;
+        for (const std::string& name : CarriedNames) carried += runProgram("unzip", {"-p", file, name}).out.size();
+        EXPECT_LE(whole.size() - program.size(), carried + carried / 100) << suffix;
         ToolRun sum = runProgram("sh", {"-c", "cd \"$1\" && sha256sum -c \"$2\"", "sh", scratch.work(),
                                         std::string("fv00demo") + suffix + ".sha256"});
         EXPECT_EQ(sum.status, 0) << sum.out << sum.err;

@@ -257,20 +257,31 @@ void decodeZip(const unsigned char (&bytes)[sizeof(ZipEndRecord)], ZipEndRecord&
     r.commentLength = in.u16();
 }
 
-uint32_t crc32Add(uint32_t crc, const void* bytes, std::size_t count) {
-    static uint32_t table[256];
-    static bool made = false;
-    if (!made) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        made = true;
+namespace {
+
+// The table of the reflected IEEE polynomial, made when the program is
+// compiled: nothing to set up, on any thread.
+struct Crc32Table {
+    uint32_t entries[256];
+};
+constexpr Crc32Table makeCrc32Table() {
+    Crc32Table table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table.entries[i] = c;
     }
+    return table;
+}
+constexpr Crc32Table Crc32 = makeCrc32Table();
+static_assert(Crc32.entries[1] == 0x77073096u, "the CRC-32 table of ZIP");
+
+}  // namespace
+
+uint32_t crc32Add(uint32_t crc, const void* bytes, std::size_t count) {
     crc = ~crc;
     const auto* p = static_cast<const unsigned char*>(bytes);
-    for (std::size_t i = 0; i < count; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (std::size_t i = 0; i < count; ++i) crc = Crc32.entries[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

@@ -378,6 +378,37 @@ TEST_F(WineDownload, TheWindowsProgramCutShortInstallsNothing) {
     }
 }
 
+// OUT.exe alone on a read-only CD-ROM drive D: (an image of a folder that
+// holds only it, mounted read-only), started there by /S: it installs from
+// inside itself and the disc stays as it was.
+TEST_F(WineDownload, TheWindowsProgramAloneOnAReadOnlyDriveInstallsBySilentInstall) {
+    const std::string folder = scratch.file("disc-tree");
+    fs::create_directories(folder);
+    writeFile(folder + "/setup.exe", readFile(scratch.file("fv00demo.exe")));
+    const CommandResult imaged = runCommand({"xorriso", "-as", "mkisofs", "-r", "-J", "-V", "FV00DEMO", "-o",
+                                             scratch.file("disc.iso"), folder},
+                                            Environment{});
+    ASSERT_EQ(imaged.exitCode, 0) << imaged.output;
+    // Wine's server opens the files: the one that starts next must start
+    // inside this test's mount namespace.
+    waitForWineServer();
+    const std::string disc = scratch.file("disc");
+    ReadOnlyMedium medium(scratch.file("disc.iso"), disc, scratch.file("extracted"));
+    if (!medium.failure().empty()) GTEST_SKIP() << medium.failure();
+    std::ofstream probe(disc + "/probe");
+    ASSERT_FALSE(probe.is_open()) << "the disc is writable";
+    const std::map<std::string, std::string> before = snapshot(disc);
+    mapDrive("d:", disc);
+    ASSERT_EQ(wine({"reg", "add", "HKLM\\Software\\Wine\\Drives", "/v", "d:", "/d", "cdrom", "/f"}).exitCode, 0);
+    Child setup({build + "/wine-run", "d:\\setup.exe", "/S"}, environment, disc);
+    EXPECT_EQ(setup.waitForExit(), 0) << setup.errors();
+    expectInstalledFrom(installed(), source);
+    EXPECT_TRUE(snapshot(disc) == before);
+    wine({"reg", "delete", "HKLM\\Software\\Wine\\Drives", "/v", "d:", "/f"});
+    closeWine();  // before the disc is unmounted
+    session.reset();
+}
+
 // Signed with Authenticode by a code-signing certificate of a test CA that
 // openssl makes here: osslsigncode verifies the signature against the CA,
 // the signed program still finds the files it carries (before the

@@ -378,6 +378,43 @@ TEST_F(WineDownload, TheWindowsProgramCutShortInstallsNothing) {
     }
 }
 
+// The wizard of OUT.exe alone in an empty folder: Next, Next and Finish
+// install every file from inside the program.
+TEST_F(WineDownload, TheWindowsProgramAloneInAnEmptyFolderInstallsThroughTheWizard) {
+    writeFile(alone + "/setup.exe", readFile(scratch.file("fv00demo.exe")));
+    writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + scratch.file("opened") + "\n", true);
+    ASSERT_TRUE(openTextFilesWith(scratch.file("viewer")));
+    program = std::make_unique<Child>(std::vector<std::string>{build + "/wine-run", "setup.exe"}, environment, alone);
+    const unsigned long window = session->waitForWindow(WindowTitle);
+    ASSERT_NE(window, 0u) << program->errors() << session->describe();
+    std::optional<Image> page;
+    ASSERT_TRUE(
+        eventually([&] { return (page = session->screenshot(window)).has_value() && page->at(320, 200).red > 150; }));
+    const int y = buttonRowMiddleY(FV_FONTS_DIR);
+    for (int press = 0; press < 2; ++press) {
+        const std::optional<Image> shown = session->screenshot(window);
+        ASSERT_TRUE(shown.has_value());
+        ASSERT_TRUE(session->click(window, RightButtonX, y));
+        ASSERT_TRUE(eventually([&] {
+            const std::optional<Image> now = session->screenshot(window);
+            return now.has_value() && now->rgb != shown->rgb;
+        })) << program->errors();
+    }
+    ASSERT_TRUE(eventually([&] { return fs::exists(installed() + "/data/kio.rgn"); })) << program->errors();
+    std::optional<Image> settled;
+    ASSERT_TRUE(eventually([&] {
+        const std::optional<Image> now = session->screenshot(window);
+        const bool same = now.has_value() && settled.has_value() && now->rgb == settled->rgb;
+        settled = now;
+        return same;
+    }));
+    ASSERT_TRUE(session->click(window, RightButtonX, y));
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+    expectInstalledFrom(installed(), source);
+    EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
+    EXPECT_EQ(std::distance(fs::directory_iterator(alone), fs::directory_iterator{}), 1) << "written beside it";
+}
+
 // OUT.exe alone on a read-only CD-ROM drive D: (an image of a folder that
 // holds only it, mounted read-only), started there by /S: it installs from
 // inside itself and the disc stays as it was.

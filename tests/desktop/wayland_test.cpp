@@ -1,0 +1,246 @@
+// Both Linux programs (the build's fvsetup and the medium's) on a Wayland
+// desktop with no X server: sway headless without XWayland. The window's
+// size and place, its pages against the headless back-end's drawing, whole
+// installs by keyboard and by mouse, the output scale, and the choice of the
+// display where there is an X display too, or none.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/desktop/source_folder.h"
+#include "tests/desktop/wayland_session.h"
+#include "tests/desktop/x_session.h"
+
+using namespace desktop;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+const Program Programs[] = {
+    {"Fvsetup", FV_SETUP},
+#ifdef FV_SETUP_MEDIUM
+    {"Medium", FV_SETUP_MEDIUM},
+#endif
+};
+
+void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+
+std::string programName(const ::testing::TestParamInfo<Program>& info) { return info.param.name; }
+
+// True while the test may go on: neither skipped nor failed fatally.
+bool goingOn() { return !::testing::Test::IsSkipped() && !::testing::Test::HasFatalFailure(); }
+
+#ifdef FV_HAVE_FONTS
+
+// A page as the headless back-end draws it (pagesnap's file name).
+std::optional<Image> headlessPage(const std::string& name) {
+    ScratchFolder snapFolder;
+    if (!snapPages(snapFolder.path())) return std::nullopt;
+    return readImage(snapFolder.file("pages/" + name + ".png"));
+}
+
+// One of the programs on the folder page, on a sway desktop of its own.
+class OnWayland : public ::testing::TestWithParam<Program> {
+protected:
+    // The session at `scale`, an install site, the program started in its
+    // source folder and its window mapped.
+    bool start(int scale = 1) {
+        session = std::make_unique<WaylandSession>(1024 * scale, 768 * scale, scale);
+        if (!session->unavailable().empty()) {
+            [&] { GTEST_SKIP() << session->unavailable(); }();
+            return false;
+        }
+        site = std::make_unique<InstallSite>(session->environment());
+        [&] { ASSERT_EQ(site->packed.exitCode, 0) << site->packed.errors; }();
+        if (!goingOn()) return false;
+        program = std::make_unique<Child>(std::vector<std::string>{GetParam().path}, site->environment, site->source);
+        const std::optional<WaylandWindow> found = session->waitForWindow(WindowTitle);
+        [&] {
+            ASSERT_TRUE(found.has_value()) << "running: " << program->running() << "\n"
+                                           << program->errors() << session->describe();
+        }();
+        if (found) window = *found;
+        return goingOn();
+    }
+
+    // Waits until the window shows `wanted` (every pixel, at the 5 bits a
+    // channel has in the back buffer) and says where it last differed.
+    ::testing::AssertionResult shows(const Image& wanted) {
+        std::string difference = "no screenshot";
+        const bool same = eventually([&] {
+            const std::optional<Image> shot = session->screenshot(window);
+            difference = shot ? differenceAt5Bits(*shot, wanted) : "no screenshot";
+            return difference.empty();
+        });
+        if (same) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "differs at " << difference << "\n" << program->errors();
+    }
+
+    // Waits until the window no longer shows `page`.
+    bool leaves(const Image& page) {
+        return eventually([&] {
+            const std::optional<Image> shot = session->screenshot(window);
+            return shot && shot->rgb != page.rgb;
+        });
+    }
+
+    ScratchFolder folder;
+    std::unique_ptr<WaylandSession> session;
+    std::unique_ptr<InstallSite> site;
+    std::unique_ptr<Child> program;  // ends before the session
+    WaylandWindow window;
+};
+
+TEST_P(OnWayland, ShowsTheFolderPageAsTheHeadlessProgramDrawsItInAFloating640By480Window) {
+    if (!start()) return;
+    EXPECT_TRUE(window.floating) << "a fixed-size window floats in a tiling compositor";
+    EXPECT_EQ(window.geometry.width, 640);
+    EXPECT_EQ(window.geometry.height, 480);
+    const std::optional<Image> folderPage = headlessPage("folder");
+    ASSERT_TRUE(folderPage.has_value());
+    EXPECT_TRUE(shows(*folderPage));
+    EXPECT_TRUE(program->running());
+}
+
+// The focus ring's dots along its top edge start at its corner, three
+// pixels inside the button: dark grey (8 of 31 a channel) with face grey
+// (25 of 31) between them.
+bool isRingDot(const Image::Colour& c) { return c.red > 40 && c.red < 100 && c.red == c.green && c.green == c.blue; }
+bool isFace(const Image::Colour& c) { return c.red > 180 && c.red == c.green && c.green == c.blue; }
+bool ringAt(const Image& shot, int x, int y) {
+    return isRingDot(shot.at(x + 3, y + 3)) && isFace(shot.at(x + 4, y + 3)) && isRingDot(shot.at(x + 5, y + 3)) &&
+           isRingDot(shot.at(x + 3, y + 5));
+}
+
+TEST_P(OnWayland, InstallsByKeyboardAloneAndEndsOnFinish) {
+    if (!start()) return;
+    const std::optional<Image> folderPage = headlessPage("folder");
+    const std::optional<Image> focusedFolderPage = headlessPage("folder-focus");
+    ASSERT_TRUE(folderPage && focusedFolderPage);
+    ASSERT_TRUE(shows(*folderPage));
+
+    // Tab to Next, Enter; Enter on the ready page; Enter (Finish) once done.
+    ASSERT_TRUE(session->pressKeys({"Tab"}));
+    ASSERT_TRUE(shows(*focusedFolderPage));
+    ASSERT_TRUE(session->pressKeys({"Return"}));
+    ASSERT_TRUE(leaves(*focusedFolderPage)) << program->errors();
+    ASSERT_TRUE(session->pressKeys({"Return"}));
+    ASSERT_TRUE(eventually([&] { return fs::exists(site->installed() + "/readme.txt"); })) << program->errors();
+    const int buttonRowY = desktop::buttonRowY(FV_FONTS_DIR);
+    ASSERT_TRUE(eventually([&] {
+        const std::optional<Image> shot = session->screenshot(window);
+        return shot && ringAt(*shot, RightButtonLeft, buttonRowY);
+    })) << "the completed page, Finish focused\n" << program->errors();
+    ASSERT_TRUE(session->pressKeys({"Return"}));
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+    site->expectInstalledAndReadmeOpened();
+}
+
+TEST_P(OnWayland, TakesATypedFolderAndInstallsByMouseAndEndsOnFinish) {
+    if (!start()) return;
+    const std::optional<Image> folderPage = headlessPage("folder");
+    const std::optional<Image> readyPage = headlessPage("ready");
+    const std::optional<Image> completedPage = headlessPage("completed");
+    ASSERT_TRUE(folderPage && readyPage && completedPage);
+    ASSERT_TRUE(shows(*folderPage));
+    const int y = buttonRowMiddleY(FV_FONTS_DIR);
+
+    // Typed text reaches the box: c:\fv00demo\wl.
+    ASSERT_TRUE(session->type("\\wl"));
+    ASSERT_TRUE(leaves(*folderPage)) << program->errors();
+    ASSERT_TRUE(session->click(window, RightButtonX, y));
+    ASSERT_TRUE(shows(*readyPage));
+    ASSERT_TRUE(session->click(window, RightButtonX, y));
+    const std::string installed = site->installed() + "/wl";
+    ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/readme.txt"); })) << program->errors();
+    ASSERT_TRUE(shows(*completedPage));
+    ASSERT_TRUE(session->click(window, RightButtonX, y));
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+    expectInstalledFrom(installed, site->source);
+    EXPECT_TRUE(eventually([&] { return fs::exists(site->scratch.file("opened")); }));
+    EXPECT_EQ(readFile(site->scratch.file("opened")), installed + "/readme.txt\n");
+}
+
+TEST_P(OnWayland, AtOutputScale2ShowsEveryPixelAsA2By2Block) {
+    if (!start(2)) return;
+    // The compositor's units: the window is 640 by 480 of them, 1280 by 960
+    // of the output's pixels.
+    EXPECT_TRUE(window.floating);
+    EXPECT_EQ(window.geometry.width, 640);
+    EXPECT_EQ(window.geometry.height, 480);
+    const std::optional<Image> folderPage = headlessPage("folder");
+    ASSERT_TRUE(folderPage.has_value());
+    EXPECT_TRUE(shows(enlarged(*folderPage, 2)));
+    // Clicks land where the page shows the button.
+    const std::optional<Image> readyPage = headlessPage("ready");
+    ASSERT_TRUE(readyPage.has_value());
+    ASSERT_TRUE(session->click(window, RightButtonX, buttonRowMiddleY(FV_FONTS_DIR)));
+    EXPECT_TRUE(shows(enlarged(*readyPage, 2)));
+}
+
+TEST_P(OnWayland, EscapeEndsItWithExitCodeZero) {
+    if (!start()) return;
+    ASSERT_TRUE(session->pressKeys({"Escape"}));
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+    EXPECT_TRUE(eventually([&] { return !session->findWindow(WindowTitle).has_value(); }));
+}
+
+TEST_P(OnWayland, TheCompositorsCloseEndsItWithExitCodeZero) {
+    if (!start()) return;
+    // sway's kill asks the window to close (xdg_toplevel.close).
+    ASSERT_EQ(session->run({"swaymsg", "-s", session->ipcSocket(), "[title=\"" + std::string(WindowTitle) + "\"] kill"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+}
+
+#endif  // FV_HAVE_FONTS
+
+INSTANTIATE_TEST_SUITE_P(, OnWayland, ::testing::ValuesIn(Programs), programName);
+
+// Which display the program takes: an X display that answers wins (as on a
+// desktop with XWayland); a Wayland display alone that answers nothing is
+// no display.
+class DisplayChoice : public ::testing::TestWithParam<Program> {};
+
+TEST_P(DisplayChoice, WithAnXDisplayBesideWaylandOpensTheWindowOnX) {
+    if (!xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    WaylandSession wayland;
+    if (!wayland.unavailable().empty()) GTEST_SKIP() << wayland.unavailable();
+    XSession x;
+    ASSERT_EQ(x.failure(), "");
+    Environment both = wayland.environment();
+    both.set("DISPLAY", x.display());
+    InstallSite site(both);
+    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
+    Child program({GetParam().path}, site.environment, site.source);
+    EXPECT_NE(x.waitForWindow(WindowTitle), 0u) << program.errors() << x.describe();
+    EXPECT_FALSE(wayland.findWindow(WindowTitle).has_value());
+}
+
+TEST_P(DisplayChoice, WithAWaylandDisplayThatIsNotThereSaysItCannotOpenGraphics) {
+    ScratchFolder scratch;
+    Environment environment;
+    environment.withoutDisplay();
+    environment.set("XDG_RUNTIME_DIR", scratch.path());
+    environment.set("WAYLAND_DISPLAY", "wayland-absent");
+    InstallSite site(environment);
+    ASSERT_EQ(site.packed.exitCode, 0) << site.packed.errors;
+    Child program({GetParam().path}, site.environment, site.source);
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_NE(program.errors().find("Error: Unable to open graphics\n"), std::string::npos) << program.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(, DisplayChoice, ::testing::ValuesIn(Programs), programName);
+
+}  // namespace

@@ -51,7 +51,7 @@ for device in json.loads(subprocess.run(["swaymsg", "-s", sys.argv[1], "-r", "-t
 }  // namespace
 
 WaylandSession::WaylandSession(int width, int height, int scale) : width_(width), height_(height), scale_(scale) {
-    for (const char* tool : {"sway", "swaymsg", "grim", "wtype", "python3"})
+    for (const char* tool : {"sway", "swaymsg", "grim", "wtype"})
         if (!onPath(tool)) {
             unavailable_ = std::string(tool) + " is not installed (scripts/install-deps)";
             return;
@@ -108,7 +108,7 @@ WaylandSession::WaylandSession(int width, int height, int scale) : width_(width)
     keyboard_ = std::make_unique<Child>(std::vector<std::string>{"wtype", "-s", "86400000"}, environment());
     pointer_ = std::make_unique<Child>(std::vector<std::string>{FV_POINTER, "hold"}, environment());
     const bool devices = eventually([&] {
-        const std::string types = run({"python3", folder_.file("inputs.py"), ipcSocket_}).output;
+        const std::string types = run({"/usr/bin/python3", folder_.file("inputs.py"), ipcSocket_}).output;
         return types.find("keyboard") != std::string::npos && types.find("pointer") != std::string::npos;
     });
     if (!devices)
@@ -134,7 +134,7 @@ CommandResult WaylandSession::run(const std::vector<std::string>& arguments) con
 }
 
 std::optional<WaylandWindow> WaylandSession::findWindow(const std::string& title) const {
-    std::istringstream line(run({"python3", folder_.file("tree.py"), ipcSocket_, title}).output);
+    std::istringstream line(run({"/usr/bin/python3", folder_.file("tree.py"), ipcSocket_, title}).output);
     WaylandWindow window;
     int floating = 0;
     if (!(line >> window.geometry.x >> window.geometry.y >> window.geometry.width >> window.geometry.height >>

@@ -5,6 +5,7 @@
 // display where there is an X display too, or none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -202,6 +203,50 @@ TEST_P(OnWayland, TheCompositorsCloseEndsItWithExitCodeZero) {
                   .exitCode,
               0);
     EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+}
+
+// A screen reader's view over AT-SPI (atspi_client.py on a session bus of
+// its own, which starts the program): the folder page reads as on X11, and
+// asking the application object for its extents is answered, with no
+// warning from the program.
+TEST_P(OnWayland, AScreenReaderReadsTheFolderPage) {
+    for (const char* needed : {"/usr/bin/dbus-run-session", "/usr/libexec/at-spi-bus-launcher",
+                               "/usr/libexec/at-spi2-registryd"})
+        if (!fs::exists(needed)) GTEST_SKIP() << needed << " is not installed (dbus, at-spi2-core)";
+    Environment plain;
+    if (runCommand({"/usr/bin/python3", "-c", "import gi; gi.require_version('Atspi', '2.0')"}, plain).exitCode != 0)
+        GTEST_SKIP() << "libatspi's Python binding is not installed (gir1.2-atspi-2.0, python3-gi)";
+    session = std::make_unique<WaylandSession>();
+    if (!session->unavailable().empty()) GTEST_SKIP() << session->unavailable();
+    site = std::make_unique<InstallSite>(session->environment());
+    ASSERT_EQ(site->packed.exitCode, 0) << site->packed.errors;
+
+    Child client({"dbus-run-session", "--", "/usr/bin/python3", FV_ATSPI_CLIENT, WindowTitle, "dump", "application",
+                  "press:Exit", "--", GetParam().path},
+                 site->environment, site->source);
+    ASSERT_TRUE(eventually([&] { return !client.running(); })) << client.output() << client.errors();
+    const std::vector<std::string> lines = client.outputLines();
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_EQ(client.waitForExit(), 0) << client.output() << client.errors();
+    const std::string frame = "frame|" + std::string(WindowTitle) + "|";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(frame, 0) == 0; }))
+        << client.output();
+    bool entry = false, next = false, exit = false, application = false;
+    for (const std::string& line : lines) {
+        const std::vector<std::string> f = fieldsOf(line, '|');
+        if (f.size() >= 4 && f[0] == "entry" && f[3] == "c:\\fv00demo") entry = true;
+        if (f.size() >= 2 && f[0] == "push button" && f[1] == "Next >") next = true;
+        if (f.size() >= 2 && f[0] == "push button" && f[1] == "Exit") exit = true;
+        if (line.rfind("application ", 0) == 0) {
+            const std::vector<std::string> box = fieldsOf(line.substr(12), ',');
+            application = box.size() == 4 && box[2] == "640" && box[3] == "480";
+        }
+    }
+    EXPECT_TRUE(entry) << "the folder box with c:\\fv00demo\n" << client.output();
+    EXPECT_TRUE(next && exit) << client.output();
+    EXPECT_TRUE(application) << "the application's extents: the window's box\n" << client.output();
+    EXPECT_TRUE(has("pressed Exit") && has("exit 0")) << client.output();
+    EXPECT_EQ(client.errors().find("CRITICAL"), std::string::npos) << client.errors();
 }
 
 #endif  // FV_HAVE_FONTS

@@ -36,6 +36,8 @@ public:
     // session's Wayland display and runtime folder.
     Environment environment() const;
     CommandResult run(const std::vector<std::string>& arguments) const;
+    // sway's runtime folder, which holds the display's socket.
+    const std::string& runtimeFolder() const { return runtime_; }
     // sway's IPC socket, for swaymsg -s.
     const std::string& ipcSocket() const { return ipcSocket_; }
 

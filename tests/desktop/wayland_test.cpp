@@ -1,11 +1,16 @@
 // Both Linux programs (the build's fvsetup and the medium's) on a Wayland
 // desktop with no X server: sway headless without XWayland. The window's
 // size and place, its pages against the headless back-end's drawing, whole
-// installs by keyboard and by mouse, the output scale, and the choice of the
-// display where there is an X display too, or none.
+// installs by keyboard and by mouse, the output scale, a screen reader, the
+// medium's program in a root with the Wayland libraries and no X ones, and
+// the choice of the display where there is an X display too, or none.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,21 +55,39 @@ std::optional<Image> headlessPage(const std::string& name) {
     return readImage(snapFolder.file("pages/" + name + ".png"));
 }
 
-// One of the programs on the folder page, on a sway desktop of its own.
-class OnWayland : public ::testing::TestWithParam<Program> {
+// The focus ring's dots along its top edge start at its corner, three
+// pixels inside the button: dark grey (8 of 31 a channel) with face grey
+// (25 of 31) between them.
+bool isRingDot(const Image::Colour& c) { return c.red > 40 && c.red < 100 && c.red == c.green && c.green == c.blue; }
+bool isFace(const Image::Colour& c) { return c.red > 180 && c.red == c.green && c.green == c.blue; }
+bool ringAt(const Image& shot, int x, int y) {
+    return isRingDot(shot.at(x + 3, y + 3)) && isFace(shot.at(x + 4, y + 3)) && isRingDot(shot.at(x + 5, y + 3)) &&
+           isRingDot(shot.at(x + 3, y + 5));
+}
+
+// A program on a sway desktop of its own, and what the tests do with it.
+class WaylandDesktop {
 protected:
-    // The session at `scale`, an install site, the program started in its
-    // source folder and its window mapped.
-    bool start(int scale = 1) {
+    // Skips the test where sway cannot run; else a session at `scale`.
+    bool openSession(int scale = 1) {
         session = std::make_unique<WaylandSession>(1024 * scale, 768 * scale, scale);
         if (!session->unavailable().empty()) {
             [&] { GTEST_SKIP() << session->unavailable(); }();
             return false;
         }
+        return true;
+    }
+
+    bool makeSite() {
         site = std::make_unique<InstallSite>(session->environment());
         [&] { ASSERT_EQ(site->packed.exitCode, 0) << site->packed.errors; }();
-        if (!goingOn()) return false;
-        program = std::make_unique<Child>(std::vector<std::string>{GetParam().path}, site->environment, site->source);
+        return goingOn();
+    }
+
+    // `command` started in `folder`, until sway maps its window.
+    bool startProgram(const std::vector<std::string>& command, const Environment& environment,
+                      const std::string& folder = "") {
+        program = std::make_unique<Child>(command, environment, folder);
         const std::optional<WaylandWindow> found = session->waitForWindow(WindowTitle);
         [&] {
             ASSERT_TRUE(found.has_value()) << "running: " << program->running() << "\n"
@@ -95,11 +118,45 @@ protected:
         });
     }
 
+    // From the folder page as the headless program draws it, a whole install
+    // with the keyboard alone into `installed` (the host's folder): Tab to
+    // Next (the page with its ring, as drawn headless too), Enter, Enter on
+    // the ready page, and Enter on Finish once the completed page has it
+    // focused; the program then ends with exit code 0.
+    void installByKeyboard(const std::string& installed) {
+        const std::optional<Image> folderPage = headlessPage("folder");
+        const std::optional<Image> focusedFolderPage = headlessPage("folder-focus");
+        ASSERT_TRUE(folderPage && focusedFolderPage);
+        ASSERT_TRUE(shows(*folderPage));
+        ASSERT_TRUE(session->pressKeys({"Tab"}));
+        ASSERT_TRUE(shows(*focusedFolderPage));
+        ASSERT_TRUE(session->pressKeys({"Return"}));
+        ASSERT_TRUE(leaves(*focusedFolderPage)) << program->errors();
+        ASSERT_TRUE(session->pressKeys({"Return"}));
+        ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/readme.txt"); })) << program->errors();
+        const int buttonRowY = desktop::buttonRowY(FV_FONTS_DIR);
+        ASSERT_TRUE(eventually([&] {
+            const std::optional<Image> shot = session->screenshot(window);
+            return shot && ringAt(*shot, RightButtonLeft, buttonRowY);
+        })) << "the completed page, Finish focused\n" << program->errors();
+        ASSERT_TRUE(session->pressKeys({"Return"}));
+        EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+    }
+
     ScratchFolder folder;
     std::unique_ptr<WaylandSession> session;
     std::unique_ptr<InstallSite> site;
     std::unique_ptr<Child> program;  // ends before the session
     WaylandWindow window;
+};
+
+// One of the programs started from an install site.
+class OnWayland : public ::testing::TestWithParam<Program>, protected WaylandDesktop {
+protected:
+    bool start(int scale = 1) {
+        return openSession(scale) && makeSite() &&
+               startProgram({GetParam().path}, site->environment, site->source);
+    }
 };
 
 TEST_P(OnWayland, ShowsTheFolderPageAsTheHeadlessProgramDrawsItInAFloating640By480Window) {
@@ -113,37 +170,10 @@ TEST_P(OnWayland, ShowsTheFolderPageAsTheHeadlessProgramDrawsItInAFloating640By4
     EXPECT_TRUE(program->running());
 }
 
-// The focus ring's dots along its top edge start at its corner, three
-// pixels inside the button: dark grey (8 of 31 a channel) with face grey
-// (25 of 31) between them.
-bool isRingDot(const Image::Colour& c) { return c.red > 40 && c.red < 100 && c.red == c.green && c.green == c.blue; }
-bool isFace(const Image::Colour& c) { return c.red > 180 && c.red == c.green && c.green == c.blue; }
-bool ringAt(const Image& shot, int x, int y) {
-    return isRingDot(shot.at(x + 3, y + 3)) && isFace(shot.at(x + 4, y + 3)) && isRingDot(shot.at(x + 5, y + 3)) &&
-           isRingDot(shot.at(x + 3, y + 5));
-}
-
 TEST_P(OnWayland, InstallsByKeyboardAloneAndEndsOnFinish) {
     if (!start()) return;
-    const std::optional<Image> folderPage = headlessPage("folder");
-    const std::optional<Image> focusedFolderPage = headlessPage("folder-focus");
-    ASSERT_TRUE(folderPage && focusedFolderPage);
-    ASSERT_TRUE(shows(*folderPage));
-
-    // Tab to Next, Enter; Enter on the ready page; Enter (Finish) once done.
-    ASSERT_TRUE(session->pressKeys({"Tab"}));
-    ASSERT_TRUE(shows(*focusedFolderPage));
-    ASSERT_TRUE(session->pressKeys({"Return"}));
-    ASSERT_TRUE(leaves(*focusedFolderPage)) << program->errors();
-    ASSERT_TRUE(session->pressKeys({"Return"}));
-    ASSERT_TRUE(eventually([&] { return fs::exists(site->installed() + "/readme.txt"); })) << program->errors();
-    const int buttonRowY = desktop::buttonRowY(FV_FONTS_DIR);
-    ASSERT_TRUE(eventually([&] {
-        const std::optional<Image> shot = session->screenshot(window);
-        return shot && ringAt(*shot, RightButtonLeft, buttonRowY);
-    })) << "the completed page, Finish focused\n" << program->errors();
-    ASSERT_TRUE(session->pressKeys({"Return"}));
-    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+    installByKeyboard(site->installed());
+    if (HasFatalFailure()) return;
     site->expectInstalledAndReadmeOpened();
 }
 
@@ -216,10 +246,7 @@ TEST_P(OnWayland, AScreenReaderReadsTheFolderPage) {
     Environment plain;
     if (runCommand({"/usr/bin/python3", "-c", "import gi; gi.require_version('Atspi', '2.0')"}, plain).exitCode != 0)
         GTEST_SKIP() << "libatspi's Python binding is not installed (gir1.2-atspi-2.0, python3-gi)";
-    session = std::make_unique<WaylandSession>();
-    if (!session->unavailable().empty()) GTEST_SKIP() << session->unavailable();
-    site = std::make_unique<InstallSite>(session->environment());
-    ASSERT_EQ(site->packed.exitCode, 0) << site->packed.errors;
+    if (!openSession() || !makeSite()) return;
 
     Child client({"dbus-run-session", "--", "/usr/bin/python3", FV_ATSPI_CLIENT, WindowTitle, "dump", "application",
                   "press:Exit", "--", GetParam().path},
@@ -248,6 +275,87 @@ TEST_P(OnWayland, AScreenReaderReadsTheFolderPage) {
     EXPECT_TRUE(has("pressed Exit") && has("exit 0")) << client.output();
     EXPECT_EQ(client.errors().find("CRITICAL"), std::string::npos) << client.errors();
 }
+
+#ifdef FV_SETUP_MEDIUM
+
+// The medium's program in a minimal Debian 12 root with the Wayland client
+// libraries and Mesa's EGL but none of the X client libraries SDL's X11
+// driver calls (scripts/make-test-roots makes it once, under the user's
+// cache folder), sway's runtime folder bound in: it installs by keyboard,
+// every file byte for byte, and hands the readme to the root's xdg-open.
+// The root is entered with chroot in a private mount namespace, which needs
+// root (CI runs as root); elsewhere it skips.
+class StockWayland : public ::testing::Test, protected WaylandDesktop {
+protected:
+    void TearDown() override {
+        program.reset();
+        for (auto at = mounted.rbegin(); at != mounted.rend(); ++at) umount2(at->c_str(), MNT_DETACH);
+    }
+
+    void bind(const std::string& from, const std::string& to) {
+        ASSERT_EQ(mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0) << from << " on " << to;
+        mounted.push_back(to);
+    }
+
+    std::vector<std::string> mounted;
+    ScratchFolder scratch;
+};
+
+std::string rootsFolder() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string base =
+        cache != nullptr && *cache != 0 ? cache : std::string(home != nullptr ? home : "") + "/.cache";
+    return base + "/fvsetup/roots";
+}
+
+TEST_F(StockWayland, TheMediumProgramInstallsByKeyboardInARootWithTheWaylandLibrariesInsteadOfTheXOnes) {
+    const std::string root = rootsFolder() + "/wayland";
+    if (!fs::exists(root + "/usr/local/bin/xdg-open"))
+        GTEST_SKIP() << root << " is not made (scripts/make-test-roots makes it; scripts/test runs it)";
+    if (geteuid() != 0) GTEST_SKIP() << "entering the root needs root (CI runs as root)";
+    const std::string libraries = root + "/usr/lib/x86_64-linux-gnu/";
+    for (const char* x : {"libXcursor.so.1", "libXi.so.6", "libXrandr.so.2", "libXss.so.1"})
+        ASSERT_FALSE(fs::exists(libraries + x)) << "the root has " << x;
+    for (const char* wayland : {"libwayland-client.so.0", "libwayland-cursor.so.0", "libxkbcommon.so.0", "libEGL.so.1"})
+        ASSERT_TRUE(fs::exists(libraries + wayland)) << "the root lacks " << wayland;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    if (!openSession()) return;
+
+    const InstallSite made(Environment{});
+    ASSERT_EQ(made.packed.exitCode, 0) << made.packed.errors;
+    fs::copy(made.source, scratch.file("source"), fs::copy_options::recursive);
+    fs::copy_file(FV_SETUP_MEDIUM, scratch.file("source/fvsetup"));
+    fs::create_directories(scratch.file("drive-c"));
+    fs::create_directories(scratch.file("runtime"));
+    bind(scratch.path(), root + "/tmp");
+    bind(session->runtimeFolder(), root + "/tmp/runtime");
+    bind("/proc", root + "/proc");
+    bind("/dev", root + "/dev");
+    if (HasFatalFailure()) return;
+
+    // No more of this machine than a user's session has.
+    Environment environment = session->environment();
+    environment.set("XDG_RUNTIME_DIR", "/tmp/runtime");
+    environment.set("PATH", "/usr/local/bin:/usr/bin:/bin");
+    environment.set("HOME", "/tmp");
+    environment.set("FVSETUP_DRIVE_C", "/tmp/drive-c");
+    environment.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/no-bus-here");
+    environment.unset("LD_LIBRARY_PATH");
+    if (!startProgram({"/usr/sbin/chroot", root, "/usr/bin/env", "--chdir=/tmp/source", "/tmp/source/fvsetup"},
+                      environment))
+        return;
+
+    const std::string installed = scratch.file("drive-c/fv00demo");
+    installByKeyboard(installed);
+    if (HasFatalFailure()) return;
+    expectInstalledFrom(installed, scratch.file("source"));
+    ASSERT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
+    EXPECT_EQ(readFile(scratch.file("opened")), "/tmp/drive-c/fv00demo/readme.txt\n");
+}
+
+#endif  // FV_SETUP_MEDIUM
 
 #endif  // FV_HAVE_FONTS
 

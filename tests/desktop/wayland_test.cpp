@@ -101,21 +101,38 @@ protected:
     // channel has in the back buffer) and says where it last differed.
     ::testing::AssertionResult shows(const Image& wanted) {
         std::string difference = "no screenshot";
+        std::optional<Image> shot;
         const bool same = eventually([&] {
-            const std::optional<Image> shot = session->screenshot(window);
+            shot = screenshot();
             difference = shot ? differenceAt5Bits(*shot, wanted) : "no screenshot";
             return difference.empty();
         });
         if (same) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "differs at " << difference << "\n" << program->errors();
+        const Geometry& place = window.geometry;
+        std::string seen;
+        if (shot && !shot->rgb.empty()) {
+            const Image::Colour corner = shot->at(0, 0);
+            seen = " (the corner " + std::to_string(corner.red) + "," + std::to_string(corner.green) + "," +
+                   std::to_string(corner.blue) + ")";
+        }
+        return ::testing::AssertionFailure()
+               << "differs at " << difference << seen << " in the window at " << place.x << "," << place.y << " "
+               << place.width << "x" << place.height << "\n"
+               << program->errors() << session->describe();
     }
 
     // Waits until the window no longer shows `page`.
     bool leaves(const Image& page) {
         return eventually([&] {
-            const std::optional<Image> shot = session->screenshot(window);
+            const std::optional<Image> shot = screenshot();
             return shot && shot->rgb != page.rgb;
         });
+    }
+
+    // The window's client area where sway has it now.
+    std::optional<Image> screenshot() {
+        if (const std::optional<WaylandWindow> found = session->findWindow(WindowTitle)) window = *found;
+        return session->screenshot(window);
     }
 
     // From the folder page as the headless program draws it, a whole install
@@ -136,7 +153,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/readme.txt"); })) << program->errors();
         const int buttonRowY = desktop::buttonRowY(FV_FONTS_DIR);
         ASSERT_TRUE(eventually([&] {
-            const std::optional<Image> shot = session->screenshot(window);
+            const std::optional<Image> shot = screenshot();
             return shot && ringAt(*shot, RightButtonLeft, buttonRowY);
         })) << "the completed page, Finish focused\n" << program->errors();
         ASSERT_TRUE(session->pressKeys({"Return"}));

@@ -26,6 +26,10 @@ order, printing what it sees on standard output, one line each:
                     or "again NAME error MESSAGE" when the call fails
     focus:NAME      waits until a child named NAME is focused
     window          prints "window X,Y,W,H", the frame's extents on screen
+    application     prints "application X,Y,W,H", the extents on screen of
+                    the application object (the window's parent), asked
+                    whatever interfaces it lists; "application error
+                    MESSAGE" when the call fails
     poll:NAME       asks the window's children (a page's too) and each
                     child's name, role and states over and over, with
                     libatspi's cache cleared every round so that each answer
@@ -283,6 +287,18 @@ def run_step(title, step, child, keys):
         for child in children(window):
             say(describe(child))
         say("end")
+        return True
+    if step == "application":
+        application = window.get_parent()
+        if application is None:
+            say("application none")
+            return True
+        # Asked as a reader asks any object, whatever it says it offers.
+        try:
+            box = Atspi.Component.get_extents(application, Atspi.CoordType.SCREEN)
+            say("application %d,%d,%d,%d" % (box.x, box.y, box.width, box.height))
+        except GLib.Error as error:
+            say("application error " + error.message)
         return True
     if step == "window":
         box = Atspi.Component.get_extents(window, Atspi.CoordType.SCREEN)

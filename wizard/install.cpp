@@ -220,10 +220,6 @@ void InstallerApp::installStep() {
         piece.ledger = &ledger;
         piece.extraction = &extraction;
         piece.extractionTarget = &extractionTarget;
-        // Where a frame does not wait for the worker without bound, a large
-        // entry's piece copies for most of the time a frame waits.
-        const uint32_t frameWait = platform::workerWaitMilliseconds();
-        piece.copyMilliseconds = frameWait == platform::WaitForever ? 0 : frameWait * 3 / 4;
         if (progress > FileTableSize) {
             piece.kind = install::PieceKind::Flush;
         } else if (extractionUnderWay(extraction)) {

@@ -1,7 +1,6 @@
 #include "wizard/install_worker.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -59,18 +58,6 @@ bool startWorker() {
     return worker.started;
 }
 
-// A large entry's slices after a piece's first, for as long as the piece
-// may take; the program's end stops them between two slices.
-Fault copyMoreSlices(const Piece& piece, std::chrono::steady_clock::time_point started) {
-    const auto budget = std::chrono::milliseconds(piece.copyMilliseconds);
-    while (extractionUnderWay(*piece.extraction) && !worker.abandoned.load() &&
-           std::chrono::steady_clock::now() - started < budget) {
-        const Fault fault = continueEntry(*piece.extraction, InstallSliceBytes, piece.entry, *piece.ledger);
-        if (fault != Fault::None) return fault;
-    }
-    return Fault::None;
-}
-
 }  // namespace
 
 PieceResult runPiece(const Piece& piece) {
@@ -91,14 +78,10 @@ PieceResult runPiece(const Piece& piece) {
     case PieceKind::StartEntry:
         result.fault = startEntry(piece.folder, piece.language, piece.entry, *piece.extractionTarget,
                                   *piece.extraction, InstallSliceBytes, *piece.ledger);
-        if (result.fault == Fault::None) result.fault = copyMoreSlices(piece, std::chrono::steady_clock::now());
         break;
-    case PieceKind::ContinueEntry: {
-        const auto started = std::chrono::steady_clock::now();
+    case PieceKind::ContinueEntry:
         result.fault = continueEntry(*piece.extraction, InstallSliceBytes, piece.entry, *piece.ledger);
-        if (result.fault == Fault::None) result.fault = copyMoreSlices(piece, started);
         break;
-    }
     case PieceKind::Flush:
         result.flush = flushInstall(*piece.ledger, piece.folder, FrameFlushBudget, result.failure);
         break;

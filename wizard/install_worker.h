@@ -39,11 +39,6 @@ struct Piece {
     InstallLedger* ledger = nullptr;
     EntryExtraction* extraction = nullptr;
     char (*extractionTarget)[PathSize] = nullptr;
-    // How long a large entry's piece goes on copying slices after its first
-    // (0: one slice, one piece a frame, as the headless frames have it).
-    // Where the frames do not wait for the worker, many slices a piece
-    // spare an install of a GiB thousands of handovers.
-    uint32_t copyMilliseconds = 0;
 };
 
 struct PieceResult {

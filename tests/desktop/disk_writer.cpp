@@ -1,0 +1,102 @@
+// Another program writing to the disk, as a browser finishing a download or a
+// game client updating does, for the tests that bound how soon the window
+// answers while the disk is busy:
+//
+//   fvdiskwriter FOLDER [LIMIT_MIB]
+//
+// Writes files of 256 MiB of random bytes (never holes, nothing a file
+// system could compress or share) into FOLDER, 64 MiB a write, each file
+// flushed (fdatasync) once written so that the disk's queue stays full
+// rather than the page cache; removes the oldest file so that at most 2 GiB
+// lie in FOLDER. Prints "writing" once the first write has returned, and
+// "written MIB" after each file. Ends after LIMIT_MIB (default 8192) or at
+// SIGTERM.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t BufferBytes = std::size_t{64} << 20;
+constexpr int BuffersPerFile = 4;
+constexpr std::size_t FilesKept = 8;  // 2 GiB
+
+volatile sig_atomic_t stopping = 0;
+
+void onTerm(int) { stopping = 1; }
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) return false;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: fvdiskwriter FOLDER [LIMIT_MIB]\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const long long limitMiB = argc > 2 ? std::atoll(argv[2]) : 8192;
+    struct sigaction action {};
+    action.sa_handler = onTerm;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    std::vector<uint64_t> buffer(BufferBytes / sizeof(uint64_t));
+    uint64_t state = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(::getpid());
+    for (uint64_t& word : buffer) {  // xorshift64*
+        state ^= state >> 12, state ^= state << 25, state ^= state >> 27;
+        word = state * 0x2545F4914F6CDD1Dull;
+    }
+
+    std::deque<std::string> files;
+    long long writtenMiB = 0;
+    bool announced = false;
+    for (long long number = 0; !stopping && writtenMiB < limitMiB; ++number) {
+        const std::string path = folder + "/load-" + std::to_string(number);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) {
+            std::perror(path.c_str());
+            return 1;
+        }
+        files.push_back(path);
+        for (int i = 0; i < BuffersPerFile && !stopping; ++i) {
+            // Every 4 KiB block of every buffer differs from all written before.
+            for (std::size_t word = 0; word < buffer.size(); word += 512) buffer[word] += 0x632BE59BD9B4E019ull;
+            if (!writeAll(fd, reinterpret_cast<const char*>(buffer.data()), BufferBytes)) {
+                std::perror(path.c_str());
+                return 1;
+            }
+            writtenMiB += static_cast<long long>(BufferBytes >> 20);
+            if (!announced) {
+                std::printf("writing\n");
+                std::fflush(stdout);
+                announced = true;
+            }
+        }
+        if (!stopping) ::fdatasync(fd);
+        ::close(fd);
+        std::printf("written %lld\n", writtenMiB);
+        std::fflush(stdout);
+        while (files.size() > FilesKept) {
+            ::unlink(files.front().c_str());
+            files.pop_front();
+        }
+    }
+    for (const std::string& path : files) ::unlink(path.c_str());
+    return 0;
+}

@@ -315,6 +315,7 @@ def quit_by(window, title, name, path, child):
 
 
 kept = {}  # the buttons "again" acts on, by name
+last_window = None  # the window the last step found
 
 
 def run_step(title, step, child, keys):
@@ -334,9 +335,16 @@ def run_step(title, step, child, keys):
         except GLib.Error as error:
             say("again %s error %s" % (name, error.message))
         return True
-    window = eventually(lambda: find_window(title))
+    # A poll asks the window found by the step before it, at once: a lookup
+    # first would wait, untimed, for what the poll is to time.
+    global last_window
+    if kind in ("poll", "pollfor") and last_window is not None:
+        window = last_window
+    else:
+        window = eventually(lambda: find_window(title))
     if window is None:
         return False
+    last_window = window
     if step == "dump":
         say("frame|%s|%s|%s" % (window.get_name(), states(window), window.get_description()))
         for child in children(window):

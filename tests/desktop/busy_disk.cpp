@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 DiskWriter::DiskWriter(const std::string& folder) {
     fs::create_directories(folder);
     child_ = std::make_unique<Child>(std::vector<std::string>{FV_DISK_WRITER, folder}, Environment());
-    if (!child_->waitForLine("writing")) failure_ = "the writer did not start writing: " + child_->errors();
+    // Under way once its first file is on the disk: the disk's queue is full.
+    if (!eventually([&] { return writtenMiB() > 0 || !child_->running(); }) || writtenMiB() == 0)
+        failure_ = "the writer did not write its first file: " + child_->errors();
 }
 
 bool DiskWriter::running() { return child_->running(); }

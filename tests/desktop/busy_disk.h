@@ -18,7 +18,8 @@ namespace desktop {
 class DiskWriter {
 public:
     explicit DiskWriter(const std::string& folder);
-    // Empty once the writer has written its first 64 MiB; else what failed.
+    // Empty once the writer has written and flushed its first file; else
+    // what failed.
     const std::string& failure() const { return failure_; }
     // True while it still writes (it stops by itself only at its limit).
     bool running();

@@ -4,13 +4,13 @@
 //
 //   fvdiskwriter FOLDER [LIMIT_MIB]
 //
-// Writes files of 256 MiB of random bytes (never holes, nothing a file
-// system could compress or share) into FOLDER, 64 MiB a write, each file
-// flushed (fdatasync) once written so that the disk's queue stays full
-// rather than the page cache; removes the oldest file so that at most 2 GiB
-// lie in FOLDER. Prints "writing" once the first write has returned, and
-// "written MIB" after each file. Ends after LIMIT_MIB (default 8192) or at
-// SIGTERM.
+// Writes files of 1 GiB of random bytes (never holes, nothing a file
+// system could compress or share) into FOLDER, 64 MiB a write, the
+// write-back of each write started at once and each file flushed
+// (fdatasync) once written, so that the disk's queue stays full all the
+// while; removes the oldest file so that at most 2 GiB lie in FOLDER.
+// Prints "written MIB" after each file. Ends after LIMIT_MIB (default 8192)
+// or at SIGTERM.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,8 +25,8 @@
 namespace {
 
 constexpr std::size_t BufferBytes = std::size_t{64} << 20;
-constexpr int BuffersPerFile = 4;
-constexpr std::size_t FilesKept = 8;  // 2 GiB
+constexpr int BuffersPerFile = 16;  // 1 GiB
+constexpr std::size_t FilesKept = 2;
 
 volatile sig_atomic_t stopping = 0;
 
@@ -65,7 +65,6 @@ int main(int argc, char** argv) {
 
     std::deque<std::string> files;
     long long writtenMiB = 0;
-    bool announced = false;
     for (long long number = 0; !stopping && writtenMiB < limitMiB; ++number) {
         const std::string path = folder + "/load-" + std::to_string(number);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -81,12 +80,10 @@ int main(int argc, char** argv) {
                 std::perror(path.c_str());
                 return 1;
             }
+            // Its write-back starts at once: the disk's queue never empties.
+            ::sync_file_range(fd, static_cast<off_t>(i * BufferBytes), static_cast<off_t>(BufferBytes),
+                              SYNC_FILE_RANGE_WRITE);
             writtenMiB += static_cast<long long>(BufferBytes >> 20);
-            if (!announced) {
-                std::printf("writing\n");
-                std::fflush(stdout);
-                announced = true;
-            }
         }
         if (!stopping) ::fdatasync(fd);
         ::close(fd);

@@ -2,12 +2,15 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "files/package.h"
 
 namespace desktop {
 
@@ -82,6 +85,44 @@ SlowDisk::~SlowDisk() {
     if (daemon_ == nullptr) return;
     if (isFuse(mountPoint_)) ::umount2(mountPoint_.c_str(), MNT_DETACH);
     daemon_.reset();  // ends it
+}
+
+std::string remakeAsDemoSized(const std::string& source) {
+    Environment noDisplay;
+    noDisplay.withoutDisplay();
+    Child maker({"bash", FV_MAKE_DEMO_SOURCE, FV_BUILD_ROOT, source}, noDisplay);
+    if (maker.waitForExit() != 0) return "scripts/make-demo-source failed: " + maker.errors();
+    return "";
+}
+
+std::string makeFirstEntryLarge(const std::string& source, int64_t bytes) {
+    if (!writeRandomFile(source + "/" + FileTable[0].name, bytes, 1)) return "cannot write the large loose file";
+    Environment noDisplay;
+    noDisplay.withoutDisplay();
+    Child packer({FV_SETUP, "-pack"}, noDisplay, source);
+    if (packer.waitForExit() != 0) return "-pack failed: " + packer.errors();
+    return "";
+}
+
+std::vector<std::string> entriesNotWhole(const std::string& installed, const std::string& source,
+                                         bool mayBeMissing) {
+    std::vector<std::string> damaged;
+    for (int entry = 0; entry < FileTableSize; ++entry) {
+        std::string subfolder = FileTable[entry].subfolder;
+        for (char& c : subfolder)
+            if (c == '\\') c = '/';
+        const std::string to = installed + subfolder + FileTable[entry].name;
+        if (mayBeMissing && !fs::exists(to)) continue;
+        const std::string from = source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : FileTable[entry].name);
+        const std::string difference = differenceBetween(to, from);
+        if (!difference.empty()) damaged.push_back(difference);
+    }
+    return damaged;
+}
+
+bool sameFileSystem(const std::string& a, const std::string& b) {
+    struct stat x, y;
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev;
 }
 
 bool writeRandomFile(const std::string& path, int64_t bytes, uint64_t seed) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/desktop/x_session.h"
 
@@ -56,6 +57,25 @@ private:
     std::unique_ptr<Child> daemon_;
     std::string failure_;
 };
+
+// The source folder `source` (made by makeSourceFolder) made again as the
+// distributor ships the demo: its files of their real sizes (about 24 MB,
+// the first 6 MiB; scripts/make-demo-source), packed by the program. ""
+// when done, else what failed.
+std::string remakeAsDemoSized(const std::string& source);
+
+// The first entry of the source folder made `bytes` of random data (real
+// bytes on the disk, not a hole), its loose file too, and the package
+// packed anew by the program. "" when done, else what failed.
+std::string makeFirstEntryLarge(const std::string& source, int64_t bytes);
+
+// One line for each entry below the install folder `installed` that does
+// not hold its loose file's bytes (source/readme_eng.txt for the readme);
+// an entry not installed at all counts only unless `mayBeMissing`.
+std::vector<std::string> entriesNotWhole(const std::string& installed, const std::string& source,
+                                         bool mayBeMissing);
+
+bool sameFileSystem(const std::string& a, const std::string& b);
 
 // `bytes` bytes of random data (seeded by `seed`) written to `path`.
 bool writeRandomFile(const std::string& path, int64_t bytes, uint64_t seed);

@@ -5,8 +5,6 @@
 // waits no longer than 100 ms for any of them, nor for Exit.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -62,23 +60,6 @@ std::string describe(const Polled& polled) {
     return text.str();
 }
 
-bool sameFileSystem(const std::string& a, const std::string& b) {
-    struct stat x, y;
-    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev;
-}
-
-// The installed place of an entry below the folder `installed`.
-std::string installedPath(const std::string& installed, int entry) {
-    std::string subfolder = FileTable[entry].subfolder;
-    for (char& c : subfolder)
-        if (c == '\\') c = '/';
-    return installed + subfolder + FileTable[entry].name;
-}
-
-std::string loosePath(const std::string& source, int entry) {
-    return source + "/" + (isReadmeEntry(entry) ? std::string("readme_eng.txt") : FileTable[entry].name);
-}
-
 // The program in a session of the test's own, started by the client in the
 // source folder of an InstallSite.
 class ReaderInstall : public ::testing::Test, protected StartedProgram {
@@ -87,27 +68,6 @@ protected:
         const std::string missing = atspiMissing();
         if (!missing.empty()) GTEST_SKIP() << missing;
         if (openSession()) makeSite();
-    }
-
-    // The source folder made again as the distributor ships the demo: its
-    // files of their real sizes (about 24 MB, the first 6 MiB), packed.
-    void makeDemoSized() {
-        Environment noDisplay;
-        noDisplay.withoutDisplay();
-        Child maker({"bash", FV_MAKE_DEMO_SOURCE, FV_BUILD_ROOT, site->source}, noDisplay);
-        ASSERT_EQ(maker.waitForExit(), 0) << maker.errors();
-        ASSERT_GT(fs::file_size(site->source + "/update.dat"), 20u << 20);
-    }
-
-    // The first entry made `bytes` of random data (real bytes on the disk,
-    // not a hole), its loose file too, and the package packed anew by the
-    // program from the loose files.
-    void makeFirstEntryLarge(int64_t bytes) {
-        ASSERT_TRUE(writeRandomFile(loosePath(site->source, 0), bytes, 1));
-        Environment noDisplay;
-        noDisplay.withoutDisplay();
-        Child packer({FV_SETUP, "-pack"}, noDisplay, site->source);
-        ASSERT_EQ(packer.waitForExit(), 0) << packer.errors();
     }
 
     // The client on a session bus of its own, running the program with
@@ -124,14 +84,10 @@ protected:
         return client;
     }
 
-    // Every entry installed holds its loose file's bytes; `mayBeMissing`
-    // allows entries not installed at all (an install ended early).
+    // Every entry installed holds its loose file's bytes; with
+    // `mayBeMissing` some need not be installed at all (an install ended).
     void expectEntriesWhole(bool mayBeMissing) const {
-        for (int entry = 0; entry < FileTableSize; ++entry) {
-            const std::string installed = installedPath(site->installed(), entry);
-            if (mayBeMissing && !fs::exists(installed)) continue;
-            EXPECT_EQ(differenceBetween(installed, loosePath(site->source, entry)), "") << "entry " << entry;
-        }
+        EXPECT_EQ(entriesNotWhole(site->installed(), site->source, mayBeMissing), std::vector<std::string>{});
     }
 };
 
@@ -156,9 +112,9 @@ class ReaderInstallOnABusyDisk : public ReaderInstall, public ::testing::WithPar
 TEST_P(ReaderInstallOnABusyDisk, TheWindowAnswersAReaderWithin100MsThroughoutTheInstall) {
     constexpr int64_t LargeBytes = int64_t{512} << 20;
     if (GetParam().install == Install::LargeRealEntry) {
-        ASSERT_NO_FATAL_FAILURE(makeFirstEntryLarge(LargeBytes));
+        ASSERT_EQ(makeFirstEntryLarge(site->source, LargeBytes), "");
     } else {
-        ASSERT_NO_FATAL_FAILURE(makeDemoSized());
+        ASSERT_EQ(remakeAsDemoSized(site->source), "");
     }
     std::unique_ptr<DiskWriter> writer;
     if (GetParam().anotherWriter) {
@@ -213,7 +169,7 @@ protected:
 };
 
 TEST_F(ReaderInstallOnASlowDisk, TheWindowAnswersAReaderWithin100MsThroughoutTheInstall) {
-    ASSERT_NO_FATAL_FAILURE(makeDemoSized());
+    ASSERT_EQ(remakeAsDemoSized(site->source), "");
     const std::unique_ptr<Child> client =
         runClient({"press:Next >", "wait:< Back", "press:Next >", "poll:Finish", "press:Finish"});
     const Polled polled = polledBy(*client);
@@ -230,8 +186,8 @@ TEST_F(ReaderInstallOnASlowDisk, TheWindowAnswersAReaderWithin100MsThroughoutThe
 // window gone), and no file stands cut short under an entry's name.
 TEST_F(ReaderInstallOnASlowDisk, ExitInTheMiddleOfALargeEntryEndsTheProgramWithin100MsLeavingNoPartialFile) {
     constexpr int64_t LargeBytes = int64_t{32} << 20;  // 16 s at 2 MB/s
-    ASSERT_NO_FATAL_FAILURE(makeFirstEntryLarge(LargeBytes));
-    const std::string large = installedPath(site->installed(), 0);
+    ASSERT_EQ(makeFirstEntryLarge(site->source, LargeBytes), "");
+    const std::string large = site->installed() + "/" + FileTable[0].name;  // in the folder itself
     const std::unique_ptr<Child> client =
         runClient({"press:Next >", "wait:< Back", "press:Next >", "pollfor:3", "quit:Exit:" + large});
 

@@ -2,24 +2,29 @@
 // game client updating does, for the tests that bound how soon the window
 // answers while the disk is busy:
 //
-//   fvdiskwriter FOLDER [LIMIT_MIB]
+//   fvdiskwriter FOLDER [RATE_MIB [LIMIT_MIB]]
 //
 // Writes files of 1 GiB of random bytes (never holes, nothing a file
 // system could compress or share) into FOLDER, 64 MiB a write, the
 // write-back of each write started at once and each file flushed
 // (fdatasync) once written, so that the disk's queue stays full all the
 // while; removes the oldest file so that at most 2 GiB lie in FOLDER.
-// Prints "written MIB" after each file. Ends after LIMIT_MIB (default 8192)
-// or at SIGTERM.
+// At most RATE_MIB a second on average (default 512: what most disks take
+// when nothing else writes, so the disk's queue stays full; the bound keeps
+// a fast disk from being written tens of GiB), in bursts of 64 MiB. Prints
+// "written MIB" after each file. Ends after LIMIT_MIB (default 16384) or at
+// SIGTERM.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,11 +51,13 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: fvdiskwriter FOLDER [LIMIT_MIB]\n");
+        std::fprintf(stderr, "usage: fvdiskwriter FOLDER [RATE_MIB [LIMIT_MIB]]\n");
         return 2;
     }
     const std::string folder = argv[1];
-    const long long limitMiB = argc > 2 ? std::atoll(argv[2]) : 8192;
+    const double rateMiB = argc > 2 ? std::atof(argv[2]) : 512;
+    const long long limitMiB = argc > 3 ? std::atoll(argv[3]) : 16384;
+    const auto started = std::chrono::steady_clock::now();
     struct sigaction action {};
     action.sa_handler = onTerm;
     sigaction(SIGTERM, &action, nullptr);
@@ -84,6 +91,7 @@ int main(int argc, char** argv) {
             ::sync_file_range(fd, static_cast<off_t>(i * BufferBytes), static_cast<off_t>(BufferBytes),
                               SYNC_FILE_RANGE_WRITE);
             writtenMiB += static_cast<long long>(BufferBytes >> 20);
+            std::this_thread::sleep_until(started + std::chrono::duration<double>(writtenMiB / rateMiB));
         }
         if (!stopping) ::fdatasync(fd);
         ::close(fd);

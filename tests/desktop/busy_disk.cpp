@@ -19,9 +19,15 @@ namespace fs = std::filesystem;
 DiskWriter::DiskWriter(const std::string& folder) {
     fs::create_directories(folder);
     child_ = std::make_unique<Child>(std::vector<std::string>{FV_DISK_WRITER, folder}, Environment());
-    // Under way once its first file is on the disk: the disk's queue is full.
-    if (!eventually([&] { return writtenMiB() > 0 || !child_->running(); }) || writtenMiB() == 0)
-        failure_ = "the writer did not write its first file: " + child_->errors();
+    // Under way once its first file is on the disk and the flush of its
+    // second has begun: the disk's queue is full.
+    auto flushing = [&] {
+        int seen = 0;
+        for (const std::string& line : child_->outputLines()) seen += line.rfind("flushing ", 0) == 0;
+        return seen >= 2;
+    };
+    if (!eventually([&] { return flushing() || !child_->running(); }) || !flushing())
+        failure_ = "the writer did not come to the flush of its second file: " + child_->errors();
 }
 
 bool DiskWriter::running() { return child_->running(); }

@@ -19,8 +19,8 @@ namespace desktop {
 class DiskWriter {
 public:
     explicit DiskWriter(const std::string& folder);
-    // Empty once the writer has written and flushed its first file; else
-    // what failed.
+    // Empty once the writer has written and flushed its first file and the
+    // flush of its second has begun; else what failed.
     const std::string& failure() const { return failure_; }
     // True while it still writes (it stops by itself only at its limit).
     bool running();

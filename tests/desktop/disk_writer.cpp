@@ -5,15 +5,14 @@
 //   fvdiskwriter FOLDER [RATE_MIB [LIMIT_MIB]]
 //
 // Writes files of 1 GiB of random bytes (never holes, nothing a file
-// system could compress or share) into FOLDER, 64 MiB a write, the
-// write-back of each write started at once and each file flushed
-// (fdatasync) once written, so that the disk's queue stays full all the
-// while; removes the oldest file so that at most 2 GiB lie in FOLDER.
-// At most RATE_MIB a second on average (default 512: what most disks take
-// when nothing else writes, so the disk's queue stays full; the bound keeps
-// a fast disk from being written tens of GiB), in bursts of 64 MiB. Prints
-// "written MIB" after each file. Ends after LIMIT_MIB (default 16384) or at
-// SIGTERM.
+// system could compress or share) into FOLDER, 64 MiB a write, and flushes
+// each (fdatasync) once written, as a download ends: the page cache gathers
+// a GiB, then the disk's queue holds it for as long as the disk needs.
+// Removes the oldest file so that at most 2 GiB lie in FOLDER. At most
+// RATE_MIB a second on average (default 512: more than most disks take, the
+// bound keeps a fast one from being written tens of GiB). Prints
+// "flushing MIB" before each flush and "written MIB" after it. Ends after
+// LIMIT_MIB (default 16384) or at SIGTERM.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -87,12 +86,11 @@ int main(int argc, char** argv) {
                 std::perror(path.c_str());
                 return 1;
             }
-            // Its write-back starts at once: the disk's queue never empties.
-            ::sync_file_range(fd, static_cast<off_t>(i * BufferBytes), static_cast<off_t>(BufferBytes),
-                              SYNC_FILE_RANGE_WRITE);
             writtenMiB += static_cast<long long>(BufferBytes >> 20);
             std::this_thread::sleep_until(started + std::chrono::duration<double>(writtenMiB / rateMiB));
         }
+        std::printf("flushing %lld\n", writtenMiB);
+        std::fflush(stdout);
         if (!stopping) ::fdatasync(fd);
         ::close(fd);
         std::printf("written %lld\n", writtenMiB);

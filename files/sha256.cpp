@@ -43,13 +43,14 @@ inline uint32_t loadBigEndian(const unsigned char* at) {
 #endif
 }
 
-inline uint32_t bigSigma0(uint32_t x) { return rotateRight(x, 2) ^ rotateRight(x, 13) ^ rotateRight(x, 22); }
-inline uint32_t bigSigma1(uint32_t x) { return rotateRight(x, 6) ^ rotateRight(x, 11) ^ rotateRight(x, 25); }
+// The big sigmas as nested rotations (2, 13, 22 and 6, 11, 25 in all): fewer
+// copies of the operand than three rotations of it side by side.
+inline uint32_t bigSigma0(uint32_t x) { return rotateRight(rotateRight(rotateRight(x, 9) ^ x, 11) ^ x, 2); }
+inline uint32_t bigSigma1(uint32_t x) { return rotateRight(rotateRight(rotateRight(x, 14) ^ x, 5) ^ x, 6); }
 inline uint32_t smallSigma0(uint32_t x) { return rotateRight(x, 7) ^ rotateRight(x, 18) ^ (x >> 3); }
 inline uint32_t smallSigma1(uint32_t x) { return rotateRight(x, 17) ^ rotateRight(x, 19) ^ (x >> 10); }
-// Ch and Maj in fewer operations than their definitions, the same values.
+// Ch in fewer operations than its definition, the same value.
 inline uint32_t choose(uint32_t e, uint32_t f, uint32_t g) { return g ^ (e & (f ^ g)); }
-inline uint32_t majority(uint32_t a, uint32_t b, uint32_t c) { return (a & b) | (c & (a | b)); }
 
 // The schedule's next word in a ring of the last sixteen (t - 16 is slot j).
 inline uint32_t scheduleWord(uint32_t (&w)[16], int j) {
@@ -58,25 +59,28 @@ inline uint32_t scheduleWord(uint32_t (&w)[16], int j) {
 }
 
 // One round without moving the working variables: the caller renames them
-// instead (d takes the new e, h the new a).
-#define FV_SHA256_ROUND(a, b, c, d, e, f, g, h, kw)            \
-    do {                                                       \
-        h += bigSigma1(e) + choose(e, f, g) + (kw);            \
-        d += h;                                                \
-        h += bigSigma0(a) + majority(a, b, c);                 \
+// instead (d takes the new e, h the new a). Maj(a, b, c) is b ^ ((a ^ b) &
+// (b ^ c)), and this round's a ^ b is the next round's b ^ c: bc comes in,
+// ab goes out.
+#define FV_SHA256_ROUND(a, b, c, d, e, f, g, h, kw, bc, ab) \
+    do {                                                    \
+        h += bigSigma1(e) + choose(e, f, g) + (kw);         \
+        d += h;                                             \
+        ab = a ^ b;                                         \
+        h += bigSigma0(a) + (b ^ (ab & bc));                \
     } while (0)
 
 // Eight rounds from slot j of the ring, the names back where they started.
-#define FV_SHA256_EIGHT(k, j, word)                                             \
-    do {                                                                        \
-        FV_SHA256_ROUND(a, b, c, d, e, f, g, h, (k)[(j) + 0] + word((j) + 0)); \
-        FV_SHA256_ROUND(h, a, b, c, d, e, f, g, (k)[(j) + 1] + word((j) + 1)); \
-        FV_SHA256_ROUND(g, h, a, b, c, d, e, f, (k)[(j) + 2] + word((j) + 2)); \
-        FV_SHA256_ROUND(f, g, h, a, b, c, d, e, (k)[(j) + 3] + word((j) + 3)); \
-        FV_SHA256_ROUND(e, f, g, h, a, b, c, d, (k)[(j) + 4] + word((j) + 4)); \
-        FV_SHA256_ROUND(d, e, f, g, h, a, b, c, (k)[(j) + 5] + word((j) + 5)); \
-        FV_SHA256_ROUND(c, d, e, f, g, h, a, b, (k)[(j) + 6] + word((j) + 6)); \
-        FV_SHA256_ROUND(b, c, d, e, f, g, h, a, (k)[(j) + 7] + word((j) + 7)); \
+#define FV_SHA256_EIGHT(k, j, word)                                                  \
+    do {                                                                             \
+        FV_SHA256_ROUND(a, b, c, d, e, f, g, h, (k)[(j) + 0] + word((j) + 0), x, y); \
+        FV_SHA256_ROUND(h, a, b, c, d, e, f, g, (k)[(j) + 1] + word((j) + 1), y, x); \
+        FV_SHA256_ROUND(g, h, a, b, c, d, e, f, (k)[(j) + 2] + word((j) + 2), x, y); \
+        FV_SHA256_ROUND(f, g, h, a, b, c, d, e, (k)[(j) + 3] + word((j) + 3), y, x); \
+        FV_SHA256_ROUND(e, f, g, h, a, b, c, d, (k)[(j) + 4] + word((j) + 4), x, y); \
+        FV_SHA256_ROUND(d, e, f, g, h, a, b, c, (k)[(j) + 5] + word((j) + 5), y, x); \
+        FV_SHA256_ROUND(c, d, e, f, g, h, a, b, (k)[(j) + 6] + word((j) + 6), x, y); \
+        FV_SHA256_ROUND(b, c, d, e, f, g, h, a, (k)[(j) + 7] + word((j) + 7), y, x); \
     } while (0)
 
 void compressPortable(uint32_t (&state)[8], const unsigned char* blocks, std::size_t count) {
@@ -84,6 +88,7 @@ void compressPortable(uint32_t (&state)[8], const unsigned char* blocks, std::si
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (; count > 0; --count, blocks += 64) {
         uint32_t w[16];
+        uint32_t x = b ^ c, y;
 #define FV_SHA256_LOADED(j) (w[j] = loadBigEndian(blocks + 4 * (j)))
 #define FV_SHA256_SCHEDULED(j) scheduleWord(w, j)
         FV_SHA256_EIGHT(RoundConstants, 0, FV_SHA256_LOADED);
@@ -148,17 +153,17 @@ void compressShaExtensions(uint32_t (&state)[8], const unsigned char* blocks, st
             w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * i)), byteOrder);
         // Four rounds a step, words 4i to 4i + 3; from step 4 on, those words
         // are made from the four groups before them (slot i & 3 holds t - 16).
-#define FV_SHA256_STEP(i)                                                                                    \
-    do {                                                                                                     \
-        if ((i) >= 4)                                                                                        \
-            w[(i) & 3] = _mm_sha256msg2_epu32(                                                               \
-                _mm_add_epi32(_mm_sha256msg1_epu32(w[(i) & 3], w[((i) + 1) & 3]),                            \
-                              _mm_alignr_epi8(w[((i) + 3) & 3], w[((i) + 2) & 3], 4)),                       \
-                w[((i) + 3) & 3]);                                                                           \
-        const __m128i kw =                                                                                   \
+#define FV_SHA256_STEP(i)                                                                                          \
+    do {                                                                                                           \
+        if ((i) >= 4)                                                                                              \
+            w[(i) & 3] = _mm_sha256msg2_epu32(                                                                     \
+                _mm_add_epi32(_mm_sha256msg1_epu32(w[(i) & 3], w[((i) + 1) & 3]),                                  \
+                              _mm_alignr_epi8(w[((i) + 3) & 3], w[((i) + 2) & 3], 4)),                             \
+                w[((i) + 3) & 3]);                                                                                 \
+        const __m128i kw =                                                                                         \
             _mm_add_epi32(w[(i) & 3], _mm_load_si128(reinterpret_cast<const __m128i*>(RoundConstants + 4 * (i)))); \
-        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, kw);                                                        \
-        abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(kw, 0x0E));                               \
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, kw);                                                              \
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(kw, 0x0E));                                     \
     } while (0)
         FV_SHA256_STEP(0);
         FV_SHA256_STEP(1);

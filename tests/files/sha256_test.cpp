@@ -4,6 +4,8 @@
 // a shell) every length up to 300 bytes, a mebibyte and a message whose
 // length in bits needs more than 32 bits, compared with what the system's
 // own sha256sum says of the same bytes.
+#include "files/sha256.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,21 +17,18 @@
 #include <string>
 #include <vector>
 
-#include "files/sha256.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
 const Sha256Engine Engines[] = {Sha256Engine::Portable, Sha256Engine::ShaExtensions};
 
-std::string engineName(Sha256Engine engine) {
-    return engine == Sha256Engine::Portable ? "Portable" : "ShaExtensions";
-}
+std::string engineName(Sha256Engine engine) { return engine == Sha256Engine::Portable ? "Portable" : "ShaExtensions"; }
 
 // Skips the test where the engine cannot run (the processor or the build
 // lacks it): otherwise it would quietly test the portable one twice.
-#define SKIP_UNLESS_AVAILABLE(engine)                                                               \
-    do {                                                                                            \
+#define SKIP_UNLESS_AVAILABLE(engine)                                                                    \
+    do {                                                                                                 \
         if (!sha256EngineAvailable(engine)) GTEST_SKIP() << engineName(engine) << " not available here"; \
     } while (0)
 
@@ -42,7 +41,8 @@ std::string digestOf(Sha256Engine engine, const unsigned char* bytes, std::size_
     EXPECT_EQ(digest.engine, engine);
     std::size_t at = 0;
     for (std::size_t i = 0; at < size; ++i) {
-        const std::size_t piece = sizes[i % sizes.size()] == 0 ? size - at : std::min(sizes[i % sizes.size()], size - at);
+        const std::size_t piece =
+            sizes[i % sizes.size()] == 0 ? size - at : std::min(sizes[i % sizes.size()], size - at);
         sha256Add(digest, bytes + at, piece);
         at += piece;
     }
@@ -96,7 +96,8 @@ TEST_P(Sha256Vectors, DigestWholeAndInPieces) {
         EXPECT_EQ(digestOf(engine, v.message, {piece}), v.digest) << piece;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fips180, Sha256Vectors, ::testing::Combine(::testing::ValuesIn(Engines), ::testing::ValuesIn(Vectors)),
+INSTANTIATE_TEST_SUITE_P(Fips180, Sha256Vectors,
+                         ::testing::Combine(::testing::ValuesIn(Engines), ::testing::ValuesIn(Vectors)),
                          [](const ::testing::TestParamInfo<std::tuple<Sha256Engine, Vector>>& info) {
                              return engineName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
@@ -147,7 +148,8 @@ struct Message {
 std::vector<Message> messagesWithSha256sum(const ScratchFolder& folder) {
     std::vector<Message> messages;
     std::string command = "sha256sum";
-    for (std::size_t size = 0; size <= 300; ++size) messages.push_back({scratch::randomBytes(size, uint32_t(size)), ""});
+    for (std::size_t size = 0; size <= 300; ++size)
+        messages.push_back({scratch::randomBytes(size, uint32_t(size)), ""});
     messages.push_back({scratch::randomBytes(1 << 20, 1000), ""});
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const std::string name = "m" + std::to_string(i);
@@ -167,7 +169,8 @@ TEST_P(Sha256Engines, EveryLengthTo300BytesAsSha256sumSays) {
     const std::vector<Message> messages = messagesWithSha256sum(folder);
     ASSERT_EQ(messages.size(), 302u);
     // Pieces that straddle the block in every way, and uneven runs of them.
-    const std::vector<std::vector<std::size_t>> splits = {{0}, {1}, {7}, {13}, {63}, {64}, {65}, {127}, {129}, {5, 64, 3, 128, 1}};
+    const std::vector<std::vector<std::size_t>> splits = {{0},  {1},  {7},   {13},  {63},
+                                                          {64}, {65}, {127}, {129}, {5, 64, 3, 128, 1}};
     std::vector<unsigned char> shifted(300 + 16);
     for (std::size_t size = 0; size <= 300; ++size) {
         const Message& m = messages[size];
@@ -216,12 +219,14 @@ TEST_P(Sha256Engines, ALengthPast32BitsOfBitsAsSha256sumSays) {
     const Sha256Engine engine = GetParam();
     SKIP_UNLESS_AVAILABLE(engine);
     const std::size_t size = (std::size_t(1) << 29) + 7;
-    const std::vector<std::string> expected = sha256sumOf("head -c " + std::to_string(size) + " /dev/zero | sha256sum", 1);
+    const std::vector<std::string> expected =
+        sha256sumOf("head -c " + std::to_string(size) + " /dev/zero | sha256sum", 1);
     ASSERT_EQ(expected.size(), 1u);
     const std::vector<unsigned char> zeros(1 << 20);
     Sha256 digest;
     sha256Begin(digest, engine);
-    for (std::size_t at = 0; at < size; at += zeros.size()) sha256Add(digest, zeros.data(), std::min(zeros.size(), size - at));
+    for (std::size_t at = 0; at < size; at += zeros.size())
+        sha256Add(digest, zeros.data(), std::min(zeros.size(), size - at));
     unsigned char out[Sha256DigestSize];
     sha256Finish(digest, out);
     char hex[Sha256HexSize];
@@ -258,7 +263,8 @@ TEST(Sha256Choice, TheShaExtensionsWhereTheKernelListsThem) {
     const auto has = [&](const char* flag) { return flags.find(" " + std::string(flag) + " ") != std::string::npos; };
 #if defined(__x86_64__) || defined(__i386__)
     ASSERT_FALSE(flags.empty());
-    EXPECT_EQ(sha256EngineAvailable(Sha256Engine::ShaExtensions), has("sha_ni") && has("ssse3") && has("sse4_1")) << flags;
+    EXPECT_EQ(sha256EngineAvailable(Sha256Engine::ShaExtensions), has("sha_ni") && has("ssse3") && has("sse4_1"))
+        << flags;
 #else
     EXPECT_FALSE(sha256EngineAvailable(Sha256Engine::ShaExtensions));
 #endif

@@ -3,6 +3,7 @@
 // openssl on the same file. Read as the install reads its package: in large
 // pieces into one buffer, each hashed straight from there. --portable keeps
 // to the portable engine where the processor has the SHA extensions.
+// fvsha256 --engine: the name of the engine it uses here.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,13 +16,17 @@
 
 int main(int argc, char** argv) {
     Sha256Engine engine = sha256FastestEngine();
+    if (argc == 2 && std::strcmp(argv[1], "--engine") == 0) {
+        std::puts(engine == Sha256Engine::ShaExtensions ? "sha-extensions" : "portable");
+        return 0;
+    }
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--portable") == 0) {
         engine = Sha256Engine::Portable;
         first = 2;
     }
     if (first >= argc) {
-        std::fputs("usage: fvsha256 [--portable] FILE...\n", stderr);
+        std::fputs("usage: fvsha256 [--portable] FILE... | fvsha256 --engine\n", stderr);
         return 1;
     }
     std::vector<unsigned char> buffer(1 << 20);

@@ -139,12 +139,13 @@ __attribute__((target("sha,sse4.1,ssse3")))
 void compressShaExtensions(uint32_t (&state)[8], const unsigned char* blocks, std::size_t count) {
     // Big-endian words: each lane's four bytes reversed.
     const __m128i byteOrder = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
-    const __m128i abcd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
-    const __m128i efgh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
-    const __m128i badc = _mm_shuffle_epi32(abcd, 0xB1);
-    const __m128i hgfe = _mm_shuffle_epi32(efgh, 0x1B);
-    __m128i abef = _mm_alignr_epi8(badc, hgfe, 8);
-    __m128i cdgh = _mm_blend_epi16(hgfe, badc, 0xF0);
+    // Registers named from the top lane down, as Intel names them.
+    const __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+    const __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+    const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
 
     for (; count > 0; --count, blocks += 64) {
         const __m128i savedAbef = abef, savedCdgh = cdgh;

@@ -31,7 +31,7 @@ void destroyObject(T* object) {
 // How long the program's end lets a call of the install's worker finish, so
 // that the worker removes a partial entry it made itself. The window is
 // already gone: the user sees the answer at once.
-constexpr uint32_t AbandonGraceMilliseconds = 50;
+constexpr uint32_t AbandonGraceMilliseconds = 10;
 
 }  // namespace
 

@@ -9,8 +9,9 @@
 #
 #   library_trampolines.sh OUTPUT LIBDIR ARCHIVE...
 #
-# The undefined symbols are read from the archives at every build, so a call
-# the screen-reader adapter gains is covered without a list to keep.
+# The undefined symbols are read from the archives (and objects) at every
+# build, so a call the screen-reader adapter gains is covered without a list
+# to keep; what they define themselves is not looked for.
 set -euo pipefail
 export LC_ALL=C
 output=$1 libdir=$2
@@ -18,12 +19,14 @@ shift 2
 
 # The groups, in the order of os/linux/medium/medium_library_loader.h's
 # LibraryGroup; each line is a group's sonames in load order. The last group
-# is never loaded: the program speaks X11 only and plays no sound, so its
-# drivers find nothing.
+# is never loaded: the program draws on no console and plays no sound, so
+# its KMS/DRM and sound drivers find nothing.
 groups=(
   "libglib-2.0.so.0 libgobject-2.0.so.0 libatk-1.0.so.0 libatk-bridge-2.0.so.0"
   "libX11.so.6 libXext.so.6 libXcursor.so.1 libXi.so.6 libXfixes.so.3 libXrandr.so.2 libXss.so.1"
-  "libwayland-client.so.0 libwayland-cursor.so.0 libwayland-egl.so.1 libxkbcommon.so.0 libdecor-0.so.0 libdrm.so.2 libgbm.so.1 libasound.so.2 libpulse.so.0 libpulse-simple.so.0 libsamplerate.so.0"
+  "libwayland-client.so.0 libwayland-cursor.so.0 libwayland-egl.so.1 libxkbcommon.so.0"
+  "libdecor-0.so.0"
+  "libdrm.so.2 libgbm.so.1 libasound.so.2 libpulse.so.0 libpulse-simple.so.0 libsamplerate.so.0"
 )
 never_loaded=$((${#groups[@]} - 1))
 

@@ -13,7 +13,13 @@
 //      for which SDL sends no text (os/shared/key_characters.h, shared with
 //      headless).
 //  [x] Waiting for the next event with a timeout, without spinning: on X11
-//      the wait wakes as soon as the display connection has input.
+//      and Wayland the wait wakes as soon as the display connection has input.
+//  [x] The X11 driver where an X display answers (XWayland included), else
+//      SDL's Wayland driver: there the window surface comes through SDL's
+//      renderer, the window's minimum and maximum size are its size (so a
+//      tiling compositor floats it at that size), it is painted when shown
+//      and after every size event, and the compositor's output scale counts
+//      as the display's density.
 //  [x] A batch of input that arrived during one frame reaches the program
 //      over several frames, one key, character and button change a frame
 //      (FrameInput in os/shared/frame_input.h), so no key or click is lost.
@@ -45,6 +51,9 @@
 // unless the user chose the driver (SDL_VIDEODRIVER).
 #include <SDL.h>
 #include <fcntl.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
@@ -166,10 +175,18 @@ struct BackEnd {
     SourceBitmap source;
     // What the program has taken in the frame under way.
     backend::FrameInput frameInput;
-    // The X11 display connection, for the wait; -1 where there is none.
+    // The X11 or Wayland display connection, for the wait; -1 where there
+    // is none.
     int displayDescriptor = -1;
     // Screen pixels per back-buffer pixel, chosen once the display is known.
+    // On Wayland the pixels the program draws, in the compositor's units.
     int scale = 1;
+    // SDL runs its Wayland driver.
+    bool onWayland = false;
+    // On Wayland, the window takes the output's scale (SDL's high-density
+    // window): each pixel drawn becomes an output-scale-by-output-scale
+    // block of the output, on top of `scale`.
+    bool highDensity = false;
     // What the screen readers made of the event just translated: a key
     // they consumed reaches the program neither as a key nor as the text it
     // types. SDL hands on the window system's key event, its own key event
@@ -232,6 +249,35 @@ int scaleForDisplay() {
     return display::chooseScale(std::getenv("FVSETUP_SCALE"), dpi, usable.w, usable.h, frameWidth(), frameHeight());
 }
 
+// The whole-number scale of the output a new window opens on, as the
+// compositor tells SDL: the pixels a high-density window has per unit.
+int waylandOutputScale() {
+    constexpr int Probe = 64;
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, Probe, Probe, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (probe == nullptr) return 1;
+    int pixels = 0, ignored = 0;
+    SDL_GetWindowSizeInPixels(probe, &pixels, &ignored);
+    SDL_DestroyWindow(probe);
+    return std::clamp((pixels + Probe / 2) / Probe, 1, display::MaxScale);
+}
+
+// On Wayland the rule's density is the output scale's (96 DPI a unit of
+// it) and its work area the output's pixels. A scale that is a multiple of
+// the output's is drawn as the output's by SDL and the rest by the
+// back-end, so that the compositor shows the window's pixels as they are;
+// any other (a requested one) is drawn whole by the back-end and the
+// compositor enlarges it as it does any window of scale 1.
+int scaleForWayland() {
+    const int output = waylandOutputScale();
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 0, 0};
+    const int wanted = display::chooseScale(std::getenv("FVSETUP_SCALE"), static_cast<float>(display::BaseDpi * output),
+                                            usable.w * output, usable.h * output, frameWidth(), frameHeight());
+    if (wanted % output != 0) return wanted;
+    backEnd.highDensity = output > 1;
+    return wanted / output;
+}
+
 // SDL's video is started on first need: the core loads cursors and reads the
 // work area before it creates the window.
 bool ensureVideo() {
@@ -247,17 +293,35 @@ bool ensureVideo() {
     const bool driverChosen = isSet("SDL_VIDEODRIVER");
     // Without a display to name there is nothing to show a window on.
     if (!driverChosen && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) return false;
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the leak checker: SDL's Wayland driver, xkbcommon and Mesa's EGL
+    // keep blocks of theirs for the life of the process, and the EGL drivers
+    // SDL unloads at the end leave theirs with no library to name. What this
+    // thread allocates from SDL's start on is not counted where SDL is to
+    // take its Wayland driver (X11 keeps the check).
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    const bool leaksUncounted = driverChosen ? SDL_strcasestr(named, "wayland") != nullptr
+                                             : isSet("WAYLAND_DISPLAY") && !isSet("DISPLAY");
+    if (leaksUncounted) __lsan_disable();
+#endif
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
     if (!driverChosen && invisibleDriver(SDL_GetCurrentVideoDriver())) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     std::atexit(SDL_Quit);
+    backEnd.onWayland = SDL_strcasecmp(SDL_GetCurrentVideoDriver(), "wayland") == 0;
+    // SDL's Wayland driver has no plain window surface: it offers one only
+    // as a texture its renderer draws. Each pixel is still copied as it is.
+    if (backEnd.onWayland) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+#if defined(__SANITIZE_ADDRESS__)
+    if (leaksUncounted && !backEnd.onWayland) __lsan_enable();
+#endif
     SDL_StartTextInput();
     // The window system's own key events, for the screen readers' key
     // listeners (os/linux/atk/atk_adapter.h).
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-    backEnd.scale = scaleForDisplay();
+    backEnd.scale = backEnd.onWayland ? scaleForWayland() : scaleForDisplay();
     backEnd.videoReady = true;
     wakeDescriptor();  // before any worker can look for it
     applyCursor();
@@ -345,7 +409,17 @@ void windowEvent(Window* window, const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_MAXIMIZED:
         queueMessage(window, MsgSize, SizeMaximized, packPoint(window->clientWidth, window->clientHeight));
         break;
+    case SDL_WINDOWEVENT_SHOWN:
+        // A compositor sends no exposure: the window is painted once it has
+        // a place, and its surface shows nothing until then.
+        if (backEnd.onWayland) {
+            SDL_UpdateWindowSurface(window->sdl);
+            queuePaint(window);
+        }
+        break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+        // On Wayland each configuration makes the surface anew, blank.
+        if (backEnd.onWayland) queuePaint(window);
         // Only a window manager that overrides the fixed size gets here.
         if (toBuffer(event.data1) != window->clientWidth || toBuffer(event.data2) != window->clientHeight) {
             window->clientWidth = toBuffer(event.data1);
@@ -633,6 +707,7 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
     // The position is the outer frame's, as a window manager places it.
     uint32_t flags = SDL_WINDOW_HIDDEN;
     if ((style & StyleCaption) == 0) flags |= SDL_WINDOW_BORDERLESS;
+    if (backEnd.highDensity) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     const std::string utf8Title = sdlbackend::windows1252ToUtf8(title);
     const int scale = backEnd.scale;
     if (scale > 1) {
@@ -646,6 +721,13 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
     SDL_Window* sdl =
         SDL_CreateWindow(utf8Title.c_str(), x, y, clientWidth * scale, clientHeight * scale, flags);
     if (sdl == nullptr) return nullptr;
+    // A window that could never show a picture is no window: the program
+    // says so instead of running unseen. The X11 driver always has one.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if ((driver == nullptr || SDL_strcasecmp(driver, "x11") != 0) && SDL_GetWindowSurface(sdl) == nullptr) {
+        SDL_DestroyWindow(sdl);
+        return nullptr;
+    }
 
     if (const resources::PixelArt* art = resources::findPixelArt(windowClass->iconResource)) {
         if (SDL_Surface* icon = surfaceOf(*art)) {
@@ -664,8 +746,20 @@ WindowHandle createWindow(const char* className, const char* title, uint32_t sty
     window->clientHeight = toBuffer(screenHeight);
     window->context.window = window.get();
     if (backEnd.displayDescriptor < 0) backEnd.displayDescriptor = sdlbackend::displayDescriptor(sdl);
+    if (backEnd.displayDescriptor < 0) backEnd.displayDescriptor = sdlbackend::waylandDescriptor(sdl);
     backEnd.windows.push_back(std::move(window));
     return backEnd.windows.back().get();
+}
+
+// On Wayland the window's minimum and maximum size are its size, told the
+// compositor once the window has its role (SDL keeps them until then) and
+// before its first picture: a tiling compositor then floats it at that size.
+void pinWaylandSize(const Window& window) {
+    if (!backEnd.onWayland) return;
+    const int width = window.clientWidth * backEnd.scale;
+    const int height = window.clientHeight * backEnd.scale;
+    SDL_SetWindowMinimumSize(window.sdl, width, height);
+    SDL_SetWindowMaximumSize(window.sdl, width, height);
 }
 
 void showWindow(WindowHandle handle, ShowCommand command) {
@@ -677,10 +771,12 @@ void showWindow(WindowHandle handle, ShowCommand command) {
         break;
     case ShowNormal:
         SDL_ShowWindow(window->sdl);
+        pinWaylandSize(*window);
         SDL_RestoreWindow(window->sdl);
         break;
     default:
         SDL_ShowWindow(window->sdl);
+        pinWaylandSize(*window);
         break;
     }
 }

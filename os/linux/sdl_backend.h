@@ -1,6 +1,6 @@
 // The translation tables of the SDL2 back-end, kept
 // apart from the event loop so that they can be checked without a display,
-// and its one look at the X11 connection beneath SDL.
+// and its one look at the X11 or Wayland connection beneath SDL.
 #pragma once
 
 #include <SDL.h>
@@ -31,6 +31,10 @@ std::string windows1252ToUtf8(const char* text);
 // The descriptor of the X11 display connection the window's events come
 // over; -1 when SDL runs on another system or cannot tell.
 int displayDescriptor(SDL_Window* window);
+
+// The descriptor of the Wayland display connection the window's events come
+// over; -1 when SDL runs on another system or cannot tell.
+int waylandDescriptor(SDL_Window* window);
 
 // The key of an X11 key event SDL passes on (SDL_SYSWMEVENT), as the
 // readers' key listeners take it; false for any other event.

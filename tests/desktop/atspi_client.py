@@ -26,6 +26,10 @@ order, printing what it sees on standard output, one line each:
                     or "again NAME error MESSAGE" when the call fails
     focus:NAME      waits until a child named NAME is focused
     window          prints "window X,Y,W,H", the frame's extents on screen
+    application     prints "application X,Y,W,H", the extents on screen of
+                    the application object (the window's parent), asked
+                    whatever interfaces it lists; "application error
+                    MESSAGE" when the call fails
     poll:NAME       asks the window's children (a page's too) and each
                     child's name, role and states over and over, with
                     libatspi's cache cleared every round so that each answer
@@ -33,6 +37,16 @@ order, printing what it sees on standard output, one line each:
                     child named NAME appears; prints "poll ROUNDS WORST_MS"
                     (the slowest single answer) and "defunct ROLE NAME" for a
                     child said to be defunct while the window still lists it
+    pollfor:SECONDS as poll, for SECONDS seconds whatever appears
+    quit:NAME:PATH  waits for a push button named NAME, notes the length of
+                    the file PATH (-1 when there is none), does the button's
+                    first action, and times from the call until the window
+                    is no longer shown and until the program has ended;
+                    prints "quit GONE_MS ENDED_MS LENGTH THREADS" ("none"
+                    for what did not happen within the patience; THREADS
+                    the states of the program's threads 100 ms after the
+                    call while it still ran, as /proc shows them, "-" when
+                    it had ended by then)
     listen:NAMES    from here on hears the keys the program hands to screen
                     readers, as a reader does (synchronously, able to consume
                     them, under every modifier state), and consumes those
@@ -51,6 +65,7 @@ end: "exit CODE" once the program has ended (or "exit none" when it does not
 within the patience). Exit status 0 when
 every step was done, 1 otherwise (the step is named on standard error).
 """
+import os
 import signal
 import subprocess
 import sys
@@ -212,9 +227,9 @@ def timed(call):
     return result, (time.monotonic() - start) * 1000.0
 
 
-def poll(window, name):
+def poll(window, name, seconds=None):
     rounds, worst, seen = 0, 0.0, False
-    end = time.monotonic() + 6 * PATIENCE
+    end = time.monotonic() + (6 * PATIENCE if seconds is None else seconds)
 
     def ask(parent):
         """Asks the parent's children, and a page's (a panel's) own, timing
@@ -252,10 +267,59 @@ def poll(window, name):
         while context.pending():
             context.iteration(False)
     say("poll %d %.1f" % (rounds, worst))
-    return seen
+    return seen or seconds is not None
+
+
+def shown_windows(title):
+    """The ids of the X windows named TITLE."""
+    found = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], capture_output=True, text=True)
+    return found.stdout.split()
+
+
+def viewable(window_id):
+    info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True)
+    return info.returncode == 0 and "IsViewable" in info.stdout
+
+
+def thread_states(pid):
+    states = []
+    try:
+        for task in sorted(os.listdir("/proc/%d/task" % pid)):
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as stat:
+                states.append(stat.read().rpartition(")")[2].split()[0])
+    except OSError:
+        pass
+    return ",".join(states) or "-"
+
+
+def quit_by(window, title, name, path, child):
+    button = eventually(lambda: child_named(window, name, "push button"))
+    if button is None:
+        return False
+    shown = [window_id for window_id in shown_windows(title) if viewable(window_id)]
+    length = os.path.getsize(path) if os.path.exists(path) else -1
+    gone = ended = None
+    threads = "-"
+    start = time.monotonic()
+    Atspi.Action.do_action(button, 0)
+    while (gone is None or ended is None) and time.monotonic() < start + PATIENCE:
+        took = (time.monotonic() - start) * 1000.0
+        if ended is None and child.poll() is not None:
+            ended = took
+        if gone is None and not any(viewable(window_id) for window_id in shown):
+            gone = took
+        if ended is None and took >= 100 and threads == "-":
+            threads = thread_states(child.pid)
+        time.sleep(0.002)
+
+    def shown_as(ms):
+        return "none" if ms is None else "%.1f" % ms
+    say("quit %s %s %d %s" % (shown_as(gone), shown_as(ended), length, threads))
+    return bool(shown)
 
 
 kept = {}  # the buttons "again" acts on, by name
+last_window = None  # the window the last step found
 
 
 def run_step(title, step, child, keys):
@@ -275,14 +339,33 @@ def run_step(title, step, child, keys):
         except GLib.Error as error:
             say("again %s error %s" % (name, error.message))
         return True
-    window = eventually(lambda: find_window(title))
+    # A poll asks the window found by the step before it, at once: a lookup
+    # first would wait, untimed, for what the poll is to time.
+    global last_window
+    if kind in ("poll", "pollfor") and last_window is not None:
+        window = last_window
+    else:
+        window = eventually(lambda: find_window(title))
     if window is None:
         return False
+    last_window = window
     if step == "dump":
         say("frame|%s|%s|%s" % (window.get_name(), states(window), window.get_description()))
         for child in children(window):
             say(describe(child))
         say("end")
+        return True
+    if step == "application":
+        application = window.get_parent()
+        if application is None:
+            say("application none")
+            return True
+        # Asked as a reader asks any object, whatever it says it offers.
+        try:
+            box = Atspi.Component.get_extents(application, Atspi.CoordType.SCREEN)
+            say("application %d,%d,%d,%d" % (box.x, box.y, box.width, box.height))
+        except GLib.Error as error:
+            say("application error " + error.message)
         return True
     if step == "window":
         box = Atspi.Component.get_extents(window, Atspi.CoordType.SCREEN)
@@ -297,6 +380,11 @@ def run_step(title, step, child, keys):
         return eventually(lambda: child_named(window, name)) is not None
     if kind == "poll":
         return poll(window, name)
+    if kind == "pollfor":
+        return poll(window, None, float(name))
+    if kind == "quit":
+        button, _, path = name.partition(":")
+        return quit_by(window, title, button, path, child)
     if kind == "focus":
         return eventually(lambda: any(child.get_name() == name and
                                       child.get_state_set().contains(Atspi.StateType.FOCUSED)

@@ -37,6 +37,7 @@ TEST_F(FvsetupInstall, NextEnterEnterInstallsEveryFileAndOpensTheReadme) {
     ASSERT_TRUE(session->sendKeys(window, {"Return"}));
     const std::string installed = site->installed();
     ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/data/kio.rgn"); })) << program->errors();
+    ASSERT_TRUE(waitForCompletedPage());
     ASSERT_TRUE(session->sendKeys(window, {"Return"}));
     EXPECT_EQ(program->waitForExit(), 0) << program->errors();
 

@@ -177,6 +177,7 @@ TEST_F(MediumSetup, TheLinuxProgramInstallsEverythingFromTheReadOnlyDiscAndWrite
     ASSERT_TRUE(session->sendKeys(window, {"Return"}));  // Next on the ready page
     const std::string installed = drive + "/fv00demo";
     ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/data/kio.rgn"); })) << program->errors();
+    ASSERT_TRUE(waitForCompletedPage());
     ASSERT_TRUE(session->sendKeys(window, {"Return"}));  // Finish
     EXPECT_EQ(program->waitForExit(), 0) << program->errors();
 
@@ -280,13 +281,16 @@ TEST_F(WineMediumSetup, TheWizardStartedFromDriveDInstallsIntoDriveCAndWritesNot
         })) << program->errors();
     }
     ASSERT_TRUE(eventually([&] { return fs::exists(installed() + "/data/kio.rgn"); })) << program->errors();
-    std::optional<Image> settled;
+    // The last file's name comes before the final flush: Finish once the
+    // completed page shows, as the Linux build draws it.
+    ScratchFolder snaps;
+    ASSERT_TRUE(snapPages(snaps.path()));
+    const std::optional<Image> completed = readImage(snaps.file("pages/completed.png"));
+    ASSERT_TRUE(completed.has_value());
     ASSERT_TRUE(eventually([&] {
         const std::optional<Image> now = session->screenshot(window);
-        const bool same = now.has_value() && settled.has_value() && now->rgb == settled->rgb;
-        settled = now;
-        return same;
-    }));
+        return now.has_value() && differenceAt5Bits(*now, *completed).empty();
+    })) << program->errors();
     ASSERT_TRUE(session->click(window, RightButtonX, y));
     EXPECT_EQ(program->waitForExit(), 0) << program->errors();
 

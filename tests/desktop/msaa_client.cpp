@@ -17,6 +17,9 @@
 //                             children (AccessibleChildren) and their names
 //                             over and over until a child named NAME appears
 //                             (at most S seconds, default 120)
+//   msaa_client poll NAME S ID  the default action of child ID first, then
+//                             as above: the poll starts the moment the
+//                             action is answered
 //
 // Lines are tab-separated, texts in UTF-8:
 //   client <TAB> role <TAB> state <TAB> name <TAB> left top width height <TAB> screen client rectangle
@@ -27,7 +30,10 @@
 //   reverse <TAB> child ids from NAVDIR_LASTCHILD on by NAVDIR_PREVIOUS
 //   event <TAB> event <TAB> child id <TAB> role <TAB> name <TAB> value
 //   poll <TAB> rounds <TAB> the slowest single answer in milliseconds after
-//   the first round; first <TAB> the slowest of the first round
+//   the first round; first <TAB> the slowest of the first round;
+//   hung <TAB> rounds whose WM_NULL SendMessageTimeout (SMTO_ABORTIFHUNG,
+//   100 ms) gave up <TAB> rounds IsHungAppWindow said hung <TAB> the
+//   slowest WM_NULL in milliseconds (every round, the first too)
 //   (the event's object as read when the event arrives)
 // (role and state in decimal; hit is the child accHitTest finds at the
 // child's centre). Exit code 0 when everything asked for answered.
@@ -206,14 +212,22 @@ double now() {
 
 int poll(HWND window, const std::string& wanted, double seconds) {
     long rounds = 0;
-    double worst = 0, first = 0;
+    double worst = 0, first = 0, worstNull = 0;
+    long unanswered = 0, hung = 0;
     bool seen = false;
     const double until = now() + 1000 * seconds;
     while (!seen && now() < until && IsWindow(window)) {
         // The first round also sets up this process's side of the calls
         // (the marshalling of the object): it tells nothing of the window.
         if (++rounds == 2) first = worst, worst = 0;
+        // What Windows asks before it shows a window as "Not Responding".
         double start = now();
+        DWORD_PTR ignored = 0;
+        if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 100, &ignored) == 0) ++unanswered;
+        const double null = now() - start;
+        worstNull = null > worstNull ? null : worstNull;
+        if (IsHungAppWindow(window)) ++hung;
+        start = now();
         IAccessible* object = clientObject(window);  // WM_GETOBJECT, answered by the program's thread
         double took = now() - start;
         worst = took > worst ? took : worst;
@@ -238,6 +252,7 @@ int poll(HWND window, const std::string& wanted, double seconds) {
     }
     std::printf("poll\t%ld\t%.1f\n", rounds, worst);
     std::printf("first\t%.1f\n", first);
+    std::printf("hung\t%ld\t%ld\t%.1f\n", unanswered, hung, worstNull);
     return seen ? 0 : 1;
 }
 
@@ -245,7 +260,7 @@ int poll(HWND window, const std::string& wanted, double seconds) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: msaa_client tree | press ID [PAGES] | again ID | poll NAME [SECONDS]\n");
+        std::fprintf(stderr, "usage: msaa_client tree | press ID [PAGES] | again ID | poll NAME [SECONDS [ID]]\n");
         return 2;
     }
     CoInitialize(nullptr);
@@ -268,7 +283,10 @@ int main(int argc, char** argv) {
         if (pagesAnnounced < 1) status = 1;  // no page change to act after
         if (status == 0) press(object, std::atol(argv[2]));
     }
-    if (std::strcmp(argv[1], "poll") == 0 && argc >= 3) status = poll(window, argv[2], argc > 3 ? std::atof(argv[3]) : 120);
+    if (std::strcmp(argv[1], "poll") == 0 && argc >= 3) {
+        if (argc > 4 && press(object, std::atol(argv[4])) != S_OK) return 1;
+        status = poll(window, argv[2], argc > 3 ? std::atof(argv[3]) : 120);
+    }
     object->Release();
     std::fflush(stdout);
     CoUninitialize();

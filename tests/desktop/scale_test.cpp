@@ -224,6 +224,7 @@ TEST_F(ScaledProgram, WholeInstallByMouseAtScaleTwo) {
     ASSERT_TRUE(eventually([&] { return fs::exists(installed + "/data/kio.rgn"); })) << program->errors();
     const std::optional<Image> completedPage = pictureChangesFrom(*readyPage);
     ASSERT_TRUE(completedPage.has_value());
+    ASSERT_TRUE(waitForCompletedPage(2));
 
     ASSERT_TRUE(clickAt(window, 2 * buttonX, 2 * buttonY));  // Finish
     EXPECT_EQ(program->waitForExit(), 0) << program->errors();

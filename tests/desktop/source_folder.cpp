@@ -171,6 +171,24 @@ bool StartedProgram::waitForFirstPage() {
     return goingOn();
 }
 
+#ifdef FV_PAGESNAP
+bool StartedProgram::waitForCompletedPage(int scale) {
+    [&] {
+        ScratchFolder snaps;
+        ASSERT_TRUE(snapPages(snaps.path()));
+        std::optional<Image> completed = readImage(snaps.file("pages/completed.png"));
+        ASSERT_TRUE(completed.has_value());
+        if (scale > 1) completed = enlarged(*completed, scale);
+        ASSERT_TRUE(eventually([&] {
+            const std::optional<Image> shot = session->screenshot(window);
+            return shot.has_value() && differenceAt5Bits(*shot, *completed).empty();
+        })) << "the completed page did not show\n" << program->errors();
+    }();
+    return goingOn();
+}
+
+#endif
+
 bool StartedProgram::clickRightButton(const std::string& held) const {
     return session->click(window, RightButtonX, buttonRowMiddleY(FV_FONTS_DIR), held);
 }

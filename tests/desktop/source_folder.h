@@ -123,6 +123,11 @@ protected:
     // A click on the right-hand button of the row (Next, Next, Finish), the
     // left button held for `held` (xdotool's sleep, in seconds).
     bool clickRightButton(const std::string& held = "0.2") const;
+    // Waits until the window shows the completed page as the headless
+    // program draws it (every pixel `scale` times as large): the last
+    // file's name on the disk comes before the final flush, and a key
+    // pressed on the installing page presses nothing.
+    bool waitForCompletedPage(int scale = 1);
 
     // A folder of the test's own, removed after the program has ended.
     ScratchFolder folder;

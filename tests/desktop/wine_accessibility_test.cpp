@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/desktop/busy_disk.h"
 #include "tests/desktop/source_folder.h"
 #include "tests/desktop/wine_session.h"
 #include "tests/desktop/x_session.h"
@@ -466,6 +468,85 @@ TEST_F(WineAccessibility, TheWindowAnswersWithin100MsThroughoutALargeInstall) {
     ASSERT_EQ(session->run({"wmctrl", "-i", "-c", windowId(window)}).exitCode, 0);
     EXPECT_EQ(program->waitForExit(), 0);
 }
+
+// Another program writes GiB to the disk drive C: lies on, from before the
+// install to after it (a browser finishing a download, a game client
+// updating). All the while the window answers WM_GETOBJECT, and the client
+// object its children and names, within 100 ms, and Windows would never
+// show it as "Not Responding": SendMessageTimeout with SMTO_ABORTIFHUNG
+// gets WM_NULL answered within 100 ms every round, and IsHungAppWindow
+// never says hung. Every file is whole.
+struct WineBusyCase {
+    const char* name;
+    int64_t largeBytes;  // a first entry of real data; 0: the demo's own files
+};
+
+void PrintTo(const WineBusyCase& busy, std::ostream* out) { *out << busy.name; }
+
+class WineBusyDisk : public WineAccessibility, public ::testing::WithParamInterface<WineBusyCase> {};
+
+TEST_P(WineBusyDisk, TheWindowAnswersWithin100MsAndIsNeverHungWhileAnotherProgramWrites) {
+    const std::string source = makeSource();
+    if (GetParam().largeBytes > 0) {
+        ASSERT_EQ(makeFirstEntryLarge(source, GetParam().largeBytes), "");
+    } else {
+        ASSERT_EQ(remakeAsDemoSized(source), "");
+    }
+    DiskWriter writer(scratch.file("another-program"));
+    ASSERT_EQ(writer.failure(), "");
+    ASSERT_TRUE(sameFileSystem(scratch.file("another-program"), driveC().string()));
+    const unsigned long window = start(source);
+    ASSERT_NE(window, 0u) << program->errors() << session->describe();
+
+    const Tree folder = treeWhen([](const Tree& tree) { return tree.named("Next >", RolePushButton) != nullptr; });
+    const Element* next = folder.named("Next >", RolePushButton);
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(client({"press", std::to_string(next->id)}).exitCode, 0);
+    const Tree ready = treeWhen([](const Tree& tree) { return tree.named("< Back", RolePushButton) != nullptr; });
+    const Element* install = ready.named("Next >", RolePushButton);
+    ASSERT_NE(install, nullptr);
+    // Next pressed by the client that polls: a short install would be over
+    // before another client started.
+    // The install takes longer than one patience while the disk is shared.
+    Child poller({build + "/wine-run", build + "/tests/desktop/msaa_client.exe", "poll", "Finish", "120",
+                  std::to_string(install->id)},
+                 environment);
+    std::optional<int> code;
+    for (int round = 0; round < 6 && !code && poller.running(); ++round) code = poller.waitForExit();
+    if (!code && !poller.running()) code = poller.waitForExit();
+    CommandResult polled;
+    polled.exitCode = code.value_or(-1);
+    polled.output = poller.output();
+    ASSERT_EQ(polled.exitCode, 0) << polled.output;
+    EXPECT_TRUE(writer.running()) << "the other program stopped writing before the install ended\n"
+                                  << writer.errors();
+    const long long writtenMiB = writer.writtenMiB();
+    std::vector<std::string> poll, hung;
+    for (const std::string& line : linesOf(polled.output)) {
+        const std::vector<std::string> f = fieldsOf(line, '\t');
+        if (f.size() == 3 && f[0] == "poll") poll = f;
+        if (f.size() == 4 && f[0] == "hung") hung = f;
+    }
+    ASSERT_FALSE(poll.empty() || hung.empty()) << polled.output;
+    const double worstMs = std::stod(poll[2]), worstNullMs = std::stod(hung[3]);
+    const std::string measured = "WM_GETOBJECT round trips: worst " + poll[2] + " ms in " + poll[1] +
+                                 " rounds; WM_NULL: worst " + hung[3] + " ms, " + hung[1] +
+                                 " rounds unanswered within 100 ms, " + hung[2] + " found hung; " +
+                                 std::to_string(writtenMiB) + " MiB flushed by the other program meanwhile";
+    EXPECT_LT(worstMs, 100.0) << measured;
+    EXPECT_EQ(hung[1], "0") << measured;
+    EXPECT_EQ(hung[2], "0") << measured;
+    EXPECT_LT(worstNullMs, 100.0) << measured;
+    std::printf("Under Wine, %s, another program writing: %s\n", GetParam().name, measured.c_str());
+
+    ASSERT_EQ(session->run({"wmctrl", "-i", "-c", windowId(window)}).exitCode, 0);
+    EXPECT_EQ(program->waitForExit(), 0);
+    EXPECT_EQ(entriesNotWhole((driveC() / "fv00demo").string(), source, false), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Installs, WineBusyDisk,
+                         ::testing::Values(WineBusyCase{"Demo", 0}, WineBusyCase{"LargeRealEntry", int64_t{128} << 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // At FVSETUP_SCALE=2 every location is twice as far from the client area's
 // corner and twice as large as at scale 1, in screen pixels.

@@ -162,7 +162,11 @@ void extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* heigh
     const int scale = adapter.placement.scale;
     platform::Rect bounds{0, 0, tree().windowWidth, tree().windowHeight};
     if (const AccessibleNode* node = nodeOf(component)) bounds = node->bounds;
-    const bool onScreen = coordinates == ATK_XY_SCREEN || (coordinates == ATK_XY_PARENT && fv(component)->kind == Kind::Window);
+    // The window's parent and the application (the whole window's box, as
+    // a reader may ask any object) are the screen.
+    const Kind kind = fv(component)->kind;
+    const bool onScreen =
+        coordinates == ATK_XY_SCREEN || (coordinates == ATK_XY_PARENT && (kind == Kind::Window || kind == Kind::Application));
     if (x != nullptr) *x = bounds.left * scale + (onScreen ? adapter.placement.x : 0);
     if (y != nullptr) *y = bounds.top * scale + (onScreen ? adapter.placement.y : 0);
     if (width != nullptr) *width = (bounds.right - bounds.left) * scale;
@@ -177,7 +181,7 @@ void extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* heigh
 }
 
 AtkLayer componentLayer(AtkComponent* component) {
-    return fv(component)->kind == Kind::Window ? ATK_LAYER_WINDOW : ATK_LAYER_WIDGET;
+    return fv(component)->kind == Kind::Node || fv(component)->kind == Kind::Page ? ATK_LAYER_WIDGET : ATK_LAYER_WINDOW;
 }
 
 void componentInit(gpointer iface, gpointer) {
@@ -285,6 +289,9 @@ int focusedIndex(const AccessibleTree& described) {
 
 void registerTypes() {
     applicationType = registerType(ATK_TYPE_OBJECT, "FvsetupApplication", objectClassInit);
+    // The bridge serves every object's extents as a component's: the
+    // application answers with its window's box instead of a GLib warning.
+    addInterface(applicationType, ATK_TYPE_COMPONENT, componentInit);
     const GType widget = registerType(ATK_TYPE_OBJECT, "FvsetupWidget", objectClassInit);
     addInterface(widget, ATK_TYPE_COMPONENT, componentInit);
     windowType = registerType(widget, "FvsetupWindow", nullptr);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -14,6 +15,14 @@ extern const unsigned char fv_library_symbol_groups[];
 extern const char* const fv_library_group_sonames[];  // space-separated, in load order
 extern const int fv_library_symbol_count;
 extern const int fv_library_group_count;
+}
+
+// Two of Xlib's calls, which SDL makes too: through the X11 group's slots.
+struct _XDisplay;
+using Display = _XDisplay;
+extern "C" {
+Display* XOpenDisplay(const char* name);
+int XCloseDisplay(Display* display);
 }
 
 namespace libraryloader {
@@ -83,10 +92,40 @@ bool loadGroup(int group) {
     return true;  // the libraries stay loaded for the life of the program
 }
 
-// SDL's X11 driver calls into its group before anything of the program runs
-// that could ask for it, so it is loaded at start, as the libraries a program
-// names would be.
-[[gnu::constructor]] void loadX11AtStart() { loadLibraryGroup(LibraryGroup::X11); }
+bool isSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != 0;
+}
+
+// Whether SDL would find an X display: the X11 group is there and the
+// display named answers (Xlib's calls go through the group's slots).
+bool xDisplayAnswers() {
+    if (!isSet("DISPLAY")) return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XCloseDisplay(display);
+    return true;
+}
+
+// The Wayland libraries are wanted where SDL is to take its Wayland driver:
+// when the user names it, or when there is a Wayland display and no X
+// display that answers (XWayland's included: there SDL takes X11).
+bool waylandWanted(bool x11Loaded) {
+    if (const char* driver = std::getenv("SDL_VIDEODRIVER"); driver != nullptr && *driver != 0)
+        return strcasestr(driver, "wayland") != nullptr;
+    return isSet("WAYLAND_DISPLAY") && !(x11Loaded && xDisplayAnswers());
+}
+
+// SDL's video drivers call into their groups before anything of the program
+// runs that could ask for them, so they are loaded at start, as the
+// libraries a program names would be: X11 always, Wayland where it is
+// wanted, and libdecor where it is there. Without libdecor SDL is told not
+// to reach for it, and uses the compositor's frame or none.
+[[gnu::constructor]] void loadVideoAtStart() {
+    const bool x11 = loadLibraryGroup(LibraryGroup::X11);
+    if (!waylandWanted(x11) || !loadLibraryGroup(LibraryGroup::Wayland)) return;
+    if (!loadLibraryGroup(LibraryGroup::Libdecor)) setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 0);
+}
 
 }  // namespace
 

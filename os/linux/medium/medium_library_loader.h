@@ -11,6 +11,8 @@ namespace libraryloader {
 enum class LibraryGroup : int {
     ScreenReader = 0,  // GLib, GObject, ATK and the AT-SPI bridge
     X11 = 1,           // the X client libraries SDL's X11 driver calls
+    Wayland = 2,       // the Wayland client libraries and xkbcommon, for SDL's Wayland driver
+    Libdecor = 3,      // the window frames SDL's Wayland driver draws where the compositor draws none
 };
 
 // Loads the group once and tells whether its every symbol was found; if

@@ -118,6 +118,7 @@ void destroyApplication(ZEIO* application) {
     // works on the application's install state: if the worker's call does
     // not return within a moment, the process ends at once, that state
     // left to it, and nothing waits for the call.
-    if (install::abandonPiece(AbandonGraceMilliseconds)) platform::endProcessNow(0);
+    // Nor for the sources' check: it reads what the process holds until it ends.
+    if (install::abandonPiece(AbandonGraceMilliseconds) || install::sourceCheckUnderWay()) platform::endProcessNow(0);
     platform::freeMemory(app);
 }

@@ -9,6 +9,7 @@
 #include "files/package.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
+#include "platform/platform.h"
 #include "wizard/install_ledger.h"
 #include "wizard/pages.h"
 #include "wizard/widgets.h"
@@ -59,6 +60,12 @@ public:
     // folder-error page once it is back, and is false until then.
     void startMakingFolder();
     bool takeFolderMade();
+    // The sources' check against their checksums, on the worker from the
+    // language's choice on (wizard/update.cpp); takeSourcesChecked is true
+    // once no check is under way (its verdict kept below), waiting for it up
+    // to the time given (the frame's wait for the worker by default).
+    void startCheckingSources();
+    bool takeSourcesChecked(uint32_t timeoutMilliseconds = platform::workerWaitMilliseconds());
 
     int16_t state = 0;
     int16_t drawnState = -1;
@@ -72,6 +79,11 @@ public:
     // and the folders made in this run.
     install::InstallLedger ledger;
     bool makingFolder = false;  // the worker is making the folder page's folder
+    // The sources' check's verdict, for the language it was made in; taken
+    // by the install's first step.
+    bool sourcesChecked = false;
+    int32_t sourcesCheckedLanguage = 0;
+    bool sourcesFailed = false;  // a source is missing, cut short or changed
     int16_t boxX = 0;
     int16_t boxY = 0;
     int16_t boxWidth = 0;

@@ -153,6 +153,12 @@ ListLookup lookUpDigest(const char* listPath, const char* name, unsigned char (&
     return failed ? ListLookup::Unreadable : found;
 }
 
+namespace {
+void (*hashPause)() = nullptr;
+}  // namespace
+
+void setHashPause(void (*pause)()) { hashPause = pause; }
+
 bool hashFile(const char* path, unsigned char (&digest)[Sha256DigestSize], int64_t& length, bool& missing,
               uint32_t* crc) {
     if (crc != nullptr) *crc = 0;
@@ -171,6 +177,7 @@ bool hashFile(const char* path, unsigned char (&digest)[Sha256DigestSize], int64
     for (;;) {
         const std::size_t wanted =
             left < 0 ? sizeof block : static_cast<std::size_t>(std::min<int64_t>(left - length, sizeof block));
+        if (hashPause != nullptr) hashPause();
         if (wanted == 0 || (got = std::fread(block, 1, wanted, file)) == 0) break;
         sha256Add(sum, block, got);
         if (crc != nullptr) *crc = crc32Add(*crc, block, got);

@@ -57,6 +57,11 @@ constexpr bool isSourceFailure(SourceVerdict verdict) {
     return verdict != SourceVerdict::Unchecked && verdict != SourceVerdict::Whole;
 }
 
+// Called between two blocks of every hash, on the thread that hashes (none
+// by default): the install's worker takes the wizard's pieces there while it
+// checks the sources. Set once, before any thread hashes.
+void setHashPause(void (*pause)());
+
 // The SHA-256 of the whole file at path and its length. False when it
 // cannot be opened (missing true) or a read fails (missing false).
 // With `crc`, its CRC-32 too (the ZIP archive's).

@@ -263,6 +263,9 @@ void InstallerApp::installStep() {
     // waits for it a short while at most and otherwise goes on answering,
     // the bar standing still, and takes the piece back in a later frame.
     if (!install::pieceUnderWay()) {
+        // The sources' check started on the folder page: the installing page
+        // waits for it, its bar empty, the window answering.
+        if (progress == 0 && !takeSourcesChecked()) return;
         install::Piece piece;
         const install::Utf8Folder folder(destPath);
         std::memcpy(piece.folder, folder.text, sizeof piece.folder);
@@ -278,6 +281,15 @@ void InstallerApp::installStep() {
             std::memcpy(piece.target, extractionTarget, sizeof piece.target);
         } else if (progress == 0) {
             piece.kind = install::PieceKind::Check;
+            // Its verdict serves the first visit of this page in the language
+            // it was made for; a later visit checks again, in its own step.
+            piece.digestsChecked = sourcesChecked && sourcesCheckedLanguage == language;
+            sourcesChecked = false;
+            if (piece.digestsChecked && sourcesFailed) {
+                state = SourceErrorPage;
+                redraw();
+                return;
+            }
         } else {
             piece.kind = install::PieceKind::StartEntry;
             if (!install::composeEntryTarget(folder.text, progress - 1, piece.target)) piece.target[0] = '\0';

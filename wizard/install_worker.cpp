@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "files/source_check.h"
 #include "platform/platform.h"
 
 namespace install {
@@ -22,8 +23,22 @@ struct Worker {
     // Set once, by the window's thread, when the program ends with the
     // piece under way: the worker then cleans up after its call and stops.
     std::atomic<bool> abandoned{false};
+    // A piece handed over and not yet begun by the worker.
+    std::atomic<bool> pieceWaiting{false};
+
+    // The sources' check (checkSourceDigests), which may take long on a
+    // slow disc: it runs beside the pieces, which the worker takes between
+    // two of its blocks.
+    platform::Signal* checked = nullptr;  // raised when the check is back
+    bool checkUnderWay = false;           // the window's thread's alone
+    std::atomic<bool> checkWaiting{false};
+    int32_t checkLanguage = 0;      // written before checkWaiting is set
+    Fault checkFault = Fault::None; // written before `checked` is raised
 };
 Worker worker;
+
+// Set on the worker while it runs the sources' check.
+thread_local bool insideSourceCheck = false;
 
 bool isEntryPiece(PieceKind kind) { return kind == PieceKind::StartEntry || kind == PieceKind::ContinueEntry; }
 
@@ -34,18 +49,43 @@ void cleanUpAbandoned() {
     if (isEntryPiece(piece.kind)) abandonEntry(*piece.extraction, *piece.extractionTarget);
 }
 
+// The piece handed over: run, then handed back. False once the program has
+// ended meanwhile (the worker then stops).
+bool runHandedPiece() {
+    const PieceResult result = runPiece(worker.piece);
+    if (worker.abandoned.load()) {
+        cleanUpAbandoned();
+        platform::raiseSignal(worker.done);
+        return false;
+    }
+    worker.result = result;
+    platform::raiseSignal(worker.done);
+    platform::wakeMessageWait();
+    return true;
+}
+
+// Between two blocks of the sources' check: a piece handed over meanwhile
+// runs now, so that the folder page's Next never waits for the check.
+void takePieceDuringCheck() {
+    if (insideSourceCheck && worker.pieceWaiting.exchange(false)) runHandedPiece();
+}
+
 void workerBody(void*) {
     for (;;) {
         platform::waitSignal(worker.work, platform::WaitForever);
-        const PieceResult result = runPiece(worker.piece);
-        if (worker.abandoned.load()) {
-            cleanUpAbandoned();
-            platform::raiseSignal(worker.done);
-            return;
+        if (worker.pieceWaiting.exchange(false)) {
+            if (!runHandedPiece()) return;
+            continue;
         }
-        worker.result = result;
-        platform::raiseSignal(worker.done);
-        platform::wakeMessageWait();
+        if (worker.checkWaiting.exchange(false)) {
+            insideSourceCheck = true;
+            SourceReport report;
+            const Fault fault = checkSourceDigests(worker.checkLanguage, report);
+            insideSourceCheck = false;
+            worker.checkFault = fault;
+            platform::raiseSignal(worker.checked);
+            platform::wakeMessageWait();
+        }
     }
 }
 
@@ -53,7 +93,9 @@ bool startWorker() {
     if (worker.started) return true;
     worker.work = worker.work ? worker.work : platform::createSignal();
     worker.done = worker.done ? worker.done : platform::createSignal();
-    if (worker.work == nullptr || worker.done == nullptr) return false;
+    worker.checked = worker.checked ? worker.checked : platform::createSignal();
+    if (worker.work == nullptr || worker.done == nullptr || worker.checked == nullptr) return false;
+    setHashPause(takePieceDuringCheck);
     worker.started = platform::startThread(workerBody, nullptr);
     return worker.started;
 }
@@ -70,7 +112,7 @@ PieceResult runPiece(const Piece& piece) {
         closeInstalledFiles(*piece.ledger);
         // The sources against their checksums first, before anything is made.
         SourceReport checked;
-        result.fault = checkSourceDigests(piece.language, checked);
+        if (!piece.digestsChecked) result.fault = checkSourceDigests(piece.language, checked);
         SpaceCheck space;
         if (result.fault == Fault::None) result.fault = checkBeforeWriting(piece.folder, piece.language, space);
         const char* failedSource = nullptr;
@@ -96,6 +138,7 @@ void handOver(const Piece& piece) {
     worker.piece = piece;
     worker.underWay = true;
     if (startWorker()) {
+        worker.pieceWaiting.store(true);
         platform::raiseSignal(worker.work);
         return;
     }
@@ -113,6 +156,32 @@ bool takeBack(uint32_t timeoutMilliseconds, PieceResult& result) {
     if (worker.done != nullptr && !platform::waitSignal(worker.done, timeoutMilliseconds)) return false;
     worker.underWay = false;
     result = worker.result;
+    return true;
+}
+
+void startSourceCheck(int32_t language) {
+    if (worker.checkUnderWay) return;
+    worker.checkUnderWay = true;
+    worker.checkLanguage = language;
+    if (startWorker()) {
+        worker.checkWaiting.store(true);
+        platform::raiseSignal(worker.work);
+        return;
+    }
+    // No thread to be had: the check runs here and now.
+    SourceReport report;
+    worker.checkFault = checkSourceDigests(language, report);
+    worker.started = false;
+    if (worker.checked != nullptr) platform::raiseSignal(worker.checked);
+}
+
+bool sourceCheckUnderWay() { return worker.checkUnderWay; }
+
+bool takeSourceCheck(uint32_t timeoutMilliseconds, Fault& fault) {
+    if (!worker.checkUnderWay) return false;
+    if (worker.checked != nullptr && !platform::waitSignal(worker.checked, timeoutMilliseconds)) return false;
+    worker.checkUnderWay = false;
+    fault = worker.checkFault;
     return true;
 }
 

@@ -39,6 +39,9 @@ struct Piece {
     InstallLedger* ledger = nullptr;
     EntryExtraction* extraction = nullptr;
     char (*extractionTarget)[PathSize] = nullptr;
+    // Check: the sources' digests were checked already, for this language
+    // (the check that runs from the first page on).
+    bool digestsChecked = false;
 };
 
 struct PieceResult {
@@ -60,6 +63,17 @@ bool pieceUnderWay();
 // Waits up to timeoutMilliseconds for the piece under way; true (its result
 // in `result`, and no piece under way any more) when it is back.
 bool takeBack(uint32_t timeoutMilliseconds, PieceResult& result);
+
+// The sources' check against their checksums (checkSourceDigests) for
+// `language`, started on the worker while the pages wait for the user, so
+// that the install seldom waits for it. The worker takes the pieces handed
+// over meanwhile between two blocks of it. Where no thread can be started it
+// runs here and now. Nothing is done while a check is under way.
+void startSourceCheck(int32_t language);
+bool sourceCheckUnderWay();
+// Waits up to timeoutMilliseconds for the check under way; true (its
+// verdict in `fault`) when it is back.
+bool takeSourceCheck(uint32_t timeoutMilliseconds, Fault& fault);
 
 // The program ends while a piece is under way; its window is gone. An
 // entry's file is removed by its name now (on Windows it was opened so that

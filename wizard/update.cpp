@@ -36,6 +36,23 @@ bool InstallerApp::takeFolderMade() {
     return true;
 }
 
+void InstallerApp::startCheckingSources() {
+    if (install::sourceCheckUnderWay()) return;
+    sourcesChecked = false;
+    sourcesCheckedLanguage = language;
+    install::startSourceCheck(language);
+    takeSourcesChecked(platform::workerWaitMilliseconds());
+}
+
+bool InstallerApp::takeSourcesChecked(uint32_t timeoutMilliseconds) {
+    if (!install::sourceCheckUnderWay()) return true;
+    install::Fault fault = install::Fault::None;
+    if (!install::takeSourceCheck(timeoutMilliseconds, fault)) return false;
+    sourcesChecked = true;
+    sourcesFailed = fault != install::Fault::None;
+    return true;
+}
+
 bool InstallerApp::update() {
     if (!graphicsReady()) return false;
     const int16_t pageBefore = state;
@@ -86,6 +103,8 @@ bool InstallerApp::update() {
 
     if (state == InstallingPage) installStep();
     if (makingFolder && takeFolderMade()) redraw();
+    // The check's verdict is taken as soon as the worker hands it back.
+    if (install::sourceCheckUnderWay()) takeSourcesChecked(0);
 
     for (int slot = 0; slot < WidgetSlotCount; ++slot) {
         Widget* widget = widgets[slot];
@@ -96,6 +115,9 @@ bool InstallerApp::update() {
             setWindowTitle(WindowTitleText[language]);
             state = FolderPage;
             redraw();
+            // The sources are checked against their checksums while the
+            // pages wait for the user.
+            startCheckingSources();
             break;
         case PageButton:
             if (widget->target == ReadyPage) {

@@ -5,11 +5,15 @@
 // file whole). The sanitizer builds run these with the worker's handover.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "files/package.h"
 #include "os/headless/headless_backend.h"
+#include "platform/keyboard.h"
+#include "platform/platform.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wizard_driver.h"
 #include "wizard/install_steps.h"
@@ -75,6 +79,70 @@ TEST_P(FramesNotWaitingForTheWorker, InstallEveryEntryOnceInOrderAndEndCompleted
     ASSERT_EQ(headless::shellRequests().size(), 1u);
     EXPECT_EQ(headless::shellRequests()[0].path, "c:\\fv00demo\\readme.txt");
 }
+
+// The sources are checked against a SHA256SUMS (made here by the real
+// sha256sum) from the language's choice on, while the folder page waits for
+// the user: by the time Next is pressed there the verdict is in, and a
+// damaged package ends the install at its first step with nothing written.
+struct CheckCase {
+    const char* name;
+    uint32_t workerWait;
+    bool damaged;  // a byte of update.dat changed after the list was made
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+const CheckCase CheckCases[] = {
+    {"WholeFramesWaiting", platform::WaitForever, false},
+    {"WholeFramesNotWaiting", 0, false},
+    {"DamagedFramesWaiting", platform::WaitForever, true},
+    {"DamagedFramesNotWaiting", 0, true},
+};
+
+class SourcesChecked : public ::testing::TestWithParam<CheckCase> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.valid());
+        ASSERT_TRUE(demo::makeSourceFolder(folder));
+        const std::string work = folder.work();
+        ASSERT_EQ(std::system(("cd '" + work + "' && sha256sum update.dat readme_eng.txt > SHA256SUMS").c_str()), 0);
+        if (GetParam().damaged) {
+            scratch::Bytes package = scratch::readFile(folder.inWork(PackageFileName));
+            ASSERT_GT(package.size(), 5000u);
+            package[5000] ^= 0x01;
+            ASSERT_TRUE(scratch::writeFile(folder.inWork(PackageFileName), package));
+        }
+    }
+    ScratchFolder folder;
+};
+
+TEST_P(SourcesChecked, WhileTheFolderPageWaitsAndBeforeAnythingIsWritten) {
+    const CheckCase& c = GetParam();
+    headless::setWorkerWait(c.workerWait);
+    WizardDriver driver;
+    bool checkedByTheReadyPage = false;
+    // The folder page shows a while, as a person reads it.
+    driver.waitFor(FolderPage);
+    for (int frame = 0; frame < 20; ++frame) driver.then([](InstallerApp&) {});
+    driver.click(3).waitFor(ReadyPage).then([&](InstallerApp& app) {
+        checkedByTheReadyPage = app.sourcesChecked && !install::sourceCheckUnderWay();
+    });
+    driver.click(4).waitFor(c.damaged ? SourceErrorPage : CompletedPage).key(VkEscape);
+    EXPECT_EQ(driver.run("", 100000), 0);
+    EXPECT_TRUE(driver.finished());
+    EXPECT_TRUE(checkedByTheReadyPage) << "the check was not done while the pages waited";
+
+    const std::string installed = folder.inDriveC("fv00demo");
+    if (c.damaged) {
+        // The folder page's Next made the folder; the install wrote nothing.
+        EXPECT_TRUE(std::filesystem::is_directory(installed));
+        EXPECT_TRUE(std::filesystem::is_empty(installed));
+    } else {
+        std::string problem;
+        EXPECT_TRUE(demo::installedCorrectly(installed, problem)) << problem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, SourcesChecked, ::testing::ValuesIn(CheckCases),
+                         [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Waits, FramesNotWaitingForTheWorker, ::testing::ValuesIn(WorkerWaitCases),
                          [](const ::testing::TestParamInfo<WorkerWaitCase>& info) {

@@ -283,9 +283,7 @@ TEST_F(WineMediumSetup, TheWizardStartedFromDriveDInstallsIntoDriveCAndWritesNot
     ASSERT_TRUE(eventually([&] { return fs::exists(installed() + "/data/kio.rgn"); })) << program->errors();
     // The last file's name comes before the final flush: Finish once the
     // completed page shows, as the Linux build draws it.
-    ScratchFolder snaps;
-    ASSERT_TRUE(snapPages(snaps.path()));
-    const std::optional<Image> completed = readImage(snaps.file("pages/completed.png"));
+    const std::optional<Image> completed = headlessPage("completed");
     ASSERT_TRUE(completed.has_value());
     ASSERT_TRUE(eventually([&] {
         const std::optional<Image> now = session->screenshot(window);
@@ -357,6 +355,37 @@ protected:
                                        alone);
     }
 
+    // The wizard of `command` started in `folder`: Next, Next, and Finish
+    // once the completed page shows, as the Linux build draws it; every
+    // file installed from inside the program, the readme opened.
+    void installThroughTheWizard(const std::vector<std::string>& command, const std::string& folder) {
+        writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + scratch.file("opened") + "\n", true);
+        ASSERT_TRUE(openTextFilesWith(scratch.file("viewer")));
+        program = std::make_unique<Child>(command, environment, folder);
+        const unsigned long window = session->waitForWindow(WindowTitle);
+        ASSERT_NE(window, 0u) << program->errors() << session->describe();
+        std::optional<Image> page;
+        ASSERT_TRUE(eventually(
+            [&] { return (page = session->screenshot(window)).has_value() && page->at(320, 200).red > 150; }));
+        const int y = buttonRowMiddleY(FV_FONTS_DIR);
+        for (int press = 0; press < 2; ++press) {
+            const std::optional<Image> shown = session->screenshot(window);
+            ASSERT_TRUE(shown.has_value());
+            ASSERT_TRUE(session->click(window, RightButtonX, y));
+            ASSERT_TRUE(eventually([&] {
+                const std::optional<Image> now = session->screenshot(window);
+                return now.has_value() && now->rgb != shown->rgb;
+            })) << program->errors();
+        }
+        const std::optional<Image> completed = headlessPage("completed");
+        ASSERT_TRUE(completed.has_value());
+        ASSERT_EQ(showsPicture(window, *completed), "") << program->errors();
+        ASSERT_TRUE(session->click(window, RightButtonX, y));
+        EXPECT_EQ(program->waitForExit(), 0) << program->errors();
+        expectInstalledFrom(installed(), source);
+        EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
+    }
+
     ScratchFolder scratch;
     std::string source = scratch.file("source");
     std::string alone = scratch.file("alone");
@@ -386,43 +415,14 @@ TEST_F(WineDownload, TheWindowsProgramCutShortInstallsNothing) {
 // install every file from inside the program.
 TEST_F(WineDownload, TheWindowsProgramAloneInAnEmptyFolderInstallsThroughTheWizard) {
     writeFile(alone + "/setup.exe", readFile(scratch.file("fv00demo.exe")));
-    writeFile(scratch.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >>" + scratch.file("opened") + "\n", true);
-    ASSERT_TRUE(openTextFilesWith(scratch.file("viewer")));
-    program = std::make_unique<Child>(std::vector<std::string>{build + "/wine-run", "setup.exe"}, environment, alone);
-    const unsigned long window = session->waitForWindow(WindowTitle);
-    ASSERT_NE(window, 0u) << program->errors() << session->describe();
-    std::optional<Image> page;
-    ASSERT_TRUE(
-        eventually([&] { return (page = session->screenshot(window)).has_value() && page->at(320, 200).red > 150; }));
-    const int y = buttonRowMiddleY(FV_FONTS_DIR);
-    for (int press = 0; press < 2; ++press) {
-        const std::optional<Image> shown = session->screenshot(window);
-        ASSERT_TRUE(shown.has_value());
-        ASSERT_TRUE(session->click(window, RightButtonX, y));
-        ASSERT_TRUE(eventually([&] {
-            const std::optional<Image> now = session->screenshot(window);
-            return now.has_value() && now->rgb != shown->rgb;
-        })) << program->errors();
-    }
-    ASSERT_TRUE(eventually([&] { return fs::exists(installed() + "/data/kio.rgn"); })) << program->errors();
-    std::optional<Image> settled;
-    ASSERT_TRUE(eventually([&] {
-        const std::optional<Image> now = session->screenshot(window);
-        const bool same = now.has_value() && settled.has_value() && now->rgb == settled->rgb;
-        settled = now;
-        return same;
-    }));
-    ASSERT_TRUE(session->click(window, RightButtonX, y));
-    EXPECT_EQ(program->waitForExit(), 0) << program->errors();
-    expectInstalledFrom(installed(), source);
-    EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));
+    installThroughTheWizard({build + "/wine-run", "setup.exe"}, alone);
     EXPECT_EQ(std::distance(fs::directory_iterator(alone), fs::directory_iterator{}), 1) << "written beside it";
 }
 
 // OUT.exe alone on a read-only CD-ROM drive D: (an image of a folder that
-// holds only it, mounted read-only), started there by /S: it installs from
-// inside itself and the disc stays as it was.
-TEST_F(WineDownload, TheWindowsProgramAloneOnAReadOnlyDriveInstallsBySilentInstall) {
+// holds only it, mounted read-only), started there by /S and then through
+// the wizard: it installs from inside itself and the disc stays as it was.
+TEST_F(WineDownload, TheWindowsProgramAloneOnAReadOnlyDriveInstallsBySilentInstallAndThroughTheWizard) {
     const std::string folder = scratch.file("disc-tree");
     fs::create_directories(folder);
     writeFile(folder + "/setup.exe", readFile(scratch.file("fv00demo.exe")));
@@ -444,6 +444,9 @@ TEST_F(WineDownload, TheWindowsProgramAloneOnAReadOnlyDriveInstallsBySilentInsta
     Child setup({build + "/wine-run", "d:\\setup.exe", "/S"}, environment, disc);
     EXPECT_EQ(setup.waitForExit(), 0) << setup.errors();
     expectInstalledFrom(installed(), source);
+    EXPECT_TRUE(snapshot(disc) == before);
+    fs::remove_all(installed());
+    installThroughTheWizard({build + "/wine-run", "d:\\setup.exe"}, disc);
     EXPECT_TRUE(snapshot(disc) == before);
     wine({"reg", "delete", "HKLM\\Software\\Wine\\Drives", "/v", "d:", "/f"});
     closeWine();  // before the disc is unmounted

@@ -78,6 +78,12 @@ bool snapPages(const std::string& folder) {
     Child snap({FV_PAGESNAP, "pages"}, noDisplay, folder);
     return snap.waitForExit() == 0;
 }
+
+std::optional<Image> headlessPage(const std::string& name) {
+    ScratchFolder snaps;
+    if (!snapPages(snaps.path())) return std::nullopt;
+    return readImage(snaps.file("pages/" + name + ".png"));
+}
 #endif
 
 PackRun makeSourceFolder(const std::string& folder) {
@@ -174,9 +180,7 @@ bool StartedProgram::waitForFirstPage() {
 #ifdef FV_PAGESNAP
 bool StartedProgram::waitForCompletedPage(int scale) {
     [&] {
-        ScratchFolder snaps;
-        ASSERT_TRUE(snapPages(snaps.path()));
-        std::optional<Image> completed = readImage(snaps.file("pages/completed.png"));
+        std::optional<Image> completed = headlessPage("completed");
         ASSERT_TRUE(completed.has_value());
         if (scale > 1) completed = enlarged(*completed, scale);
         ASSERT_TRUE(eventually([&] {

@@ -47,6 +47,11 @@ std::string looseContent(int entry);
 // `folder`/pages, the fonts copied into `folder`; false if that failed.
 bool snapPages(const std::string& folder);
 
+// One page as the headless back-end draws it ("folder", "ready",
+// "completed", ...: pagesnap's names), from pages snapped into a folder of
+// its own; nothing if that failed.
+std::optional<Image> headlessPage(const std::string& name);
+
 // Makes the package at `package` hold `bytes` zeros as its first entry,
 // the other payloads unchanged after it: a hole in the file, made at once
 // (the installed fv0001.exe is then that many zeros). False on failure.

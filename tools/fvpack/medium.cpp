@@ -430,6 +430,37 @@ private:
 
 const char* const BuildHint = "build it with scripts/build-windows";
 
+// The source folder's files as a medium and a download hold them: update.dat
+// packed by the installer's own packer from copies of the loose files (made
+// in `loose`, removed after) and every readme there is, both into `into`
+// (the readmes flushed there when `flushReadmes`: the packer flushes the
+// package itself). Leaves the current folder where it was only through the
+// caller's CurrentFolderKeeper. A problem to report, or "".
+std::string packSourceInto(const fs::path& source, const fs::path& loose, const fs::path& into, bool flushReadmes,
+                           int& readmes) {
+    readmes = 0;
+    if (::chdir(source.c_str()) != 0) return "cannot enter " + source.string() + ": " + hostError(errno);
+    bool found = true;
+    for (int i = 0; i < FileTableSize; ++i) {
+        if (isReadmeEntry(i)) continue;
+        const std::string problem = copyFromSource(FileTable[i].name, source, loose / FileTable[i].name, false, false, found);
+        if (!problem.empty()) return problem;
+    }
+    for (int language = 0; language < LanguageTableSize; ++language) {
+        const char* readme = ReadmeNameByLanguage[language];
+        const std::string problem = copyFromSource(readme, source, into / readme, language != 0, flushReadmes, found);
+        if (!problem.empty()) return problem;
+        readmes += found ? 1 : 0;
+    }
+    if (::chdir(loose.c_str()) != 0) return "cannot enter " + loose.string() + ": " + hostError(errno);
+    if (!packFiles()) return "unable to pack update.dat from the loose files of " + source.string();
+    std::error_code error;
+    fs::rename(loose / PackageFileName, into / PackageFileName, error);
+    if (error) return "cannot move update.dat into " + into.string() + ": " + error.message();
+    fs::remove_all(loose, error);
+    return "";
+}
+
 }  // namespace
 
 int makeMedium(int argc, char** argv) {
@@ -477,33 +508,10 @@ int makeMedium(int argc, char** argv) {
     }
 
     CurrentFolderKeeper keeper;
-    // The loose files and the readmes, named as the installer looks them up.
-    if (::chdir(options.source.c_str()) != 0) {
-        return failure("cannot enter " + options.source.string() + ": " + hostError(errno));
-    }
-    bool found = true;
-    for (int i = 0; i < FileTableSize; ++i) {
-        if (isReadmeEntry(i)) continue;
-        const std::string problem =
-            copyFromSource(FileTable[i].name, options.source, loose / FileTable[i].name, false, false, found);
-        if (!problem.empty()) return failure(problem);
-    }
+    // The readmes and the package, named as the installer looks them up.
     int readmes = 0;
-    for (int language = 0; language < LanguageTableSize; ++language) {
-        const char* readme = ReadmeNameByLanguage[language];
-        const std::string problem =
-            copyFromSource(readme, options.source, tree / readme, language != 0, true, found);
-        if (!problem.empty()) return failure(problem);
-        readmes += found ? 1 : 0;
-    }
-
-    // The package, by the installer's own packer, from the copies (flushed
-    // by it).
-    if (::chdir(loose.c_str()) != 0) return failure("cannot enter " + loose.string() + ": " + hostError(errno));
-    if (!packFiles()) return failure("unable to pack update.dat from the loose files of " + options.source.string());
-    fs::rename(loose / PackageFileName, tree / PackageFileName, error);
-    if (error) return failure("cannot move update.dat into " + tree.string() + ": " + error.message());
-    fs::remove_all(loose, error);
+    const std::string packed = packSourceInto(options.source, loose, tree, true, readmes);
+    if (!packed.empty()) return failure(packed);
 
     // What runs the setup: the programs and the wizard's fonts.
     std::string problem = copyHostFile(options.exe, tree / WindowsProgramName);
@@ -751,28 +759,9 @@ int makeDownload(int argc, char** argv) {
     }
 
     CurrentFolderKeeper keeper;
-    if (::chdir(options.source.c_str()) != 0) {
-        return failure("cannot enter " + options.source.string() + ": " + hostError(errno));
-    }
-    bool found = true;
-    for (int i = 0; i < FileTableSize; ++i) {
-        if (isReadmeEntry(i)) continue;
-        const std::string problem =
-            copyFromSource(FileTable[i].name, options.source, loose / FileTable[i].name, false, false, found);
-        if (!problem.empty()) return failure(problem);
-    }
     int readmes = 0;
-    for (int language = 0; language < LanguageTableSize; ++language) {
-        const char* readme = ReadmeNameByLanguage[language];
-        const std::string problem = copyFromSource(readme, options.source, carried / readme, language != 0, false, found);
-        if (!problem.empty()) return failure(problem);
-        readmes += found ? 1 : 0;
-    }
-    if (::chdir(loose.c_str()) != 0) return failure("cannot enter " + loose.string() + ": " + hostError(errno));
-    if (!packFiles()) return failure("unable to pack update.dat from the loose files of " + options.source.string());
-    fs::rename(loose / PackageFileName, carried / PackageFileName, error);
-    if (error) return failure("cannot move update.dat into " + carried.string() + ": " + error.message());
-    fs::remove_all(loose, error);
+    const std::string packed = packSourceInto(options.source, loose, carried, false, readmes);
+    if (!packed.empty()) return failure(packed);
     std::string problem;
     for (const char* font : FontFiles) {
         problem = copyHostFile(options.fonts / font, carried / font);

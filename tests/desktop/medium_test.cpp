@@ -222,6 +222,33 @@ TEST_F(MediumSetup, PackAmongLooseFilesOnAReadOnlyMountIsUnableToPack) {
 
 // The medium made with the real fvsetup.exe, mapped in the Windows build's
 // Wine prefix as CD-ROM drive D:.
+// The wizard under Wine once its window shows: Next (the default folder
+// c:\fv00demo), Next, and Finish once the completed page shows as the Linux
+// build draws it (the last file's name comes before the final flush); each
+// click once the page before it has gone.
+void nextNextFinishUnderWine(XSession& session, const Child& program, unsigned long window) {
+    std::optional<Image> page;
+    ASSERT_TRUE(
+        eventually([&] { return (page = session.screenshot(window)).has_value() && page->at(320, 200).red > 150; }));
+    const int y = buttonRowMiddleY(FV_FONTS_DIR);
+    for (int press = 0; press < 2; ++press) {
+        const std::optional<Image> shown = session.screenshot(window);
+        ASSERT_TRUE(shown.has_value());
+        ASSERT_TRUE(session.click(window, RightButtonX, y));
+        ASSERT_TRUE(eventually([&] {
+            const std::optional<Image> now = session.screenshot(window);
+            return now.has_value() && now->rgb != shown->rgb;
+        })) << program.errors();
+    }
+    const std::optional<Image> completed = headlessPage("completed");
+    ASSERT_TRUE(completed.has_value());
+    ASSERT_TRUE(eventually([&] {
+        const std::optional<Image> now = session.screenshot(window);
+        return now.has_value() && differenceAt5Bits(*now, *completed).empty();
+    })) << program.errors();
+    ASSERT_TRUE(session.click(window, RightButtonX, y));
+}
+
 class WineMediumSetup : public MediumFixture, protected WineDesktop {
 protected:
     void SetUp() override {
@@ -265,31 +292,7 @@ TEST_F(WineMediumSetup, TheWizardStartedFromDriveDInstallsIntoDriveCAndWritesNot
     start();
     const unsigned long window = session->waitForWindow(WindowTitle);
     ASSERT_NE(window, 0u) << program->errors() << session->describe();
-    std::optional<Image> page;
-    ASSERT_TRUE(
-        eventually([&] { return (page = session->screenshot(window)).has_value() && page->at(320, 200).red > 150; }));
-    const int y = buttonRowMiddleY(FV_FONTS_DIR);
-    // Next (the default folder c:\fv00demo), Next, and Finish once the last
-    // file is there: each click once the page before it has gone.
-    for (int press = 0; press < 2; ++press) {
-        const std::optional<Image> shown = session->screenshot(window);
-        ASSERT_TRUE(shown.has_value());
-        ASSERT_TRUE(session->click(window, RightButtonX, y));
-        ASSERT_TRUE(eventually([&] {
-            const std::optional<Image> now = session->screenshot(window);
-            return now.has_value() && now->rgb != shown->rgb;
-        })) << program->errors();
-    }
-    ASSERT_TRUE(eventually([&] { return fs::exists(installed() + "/data/kio.rgn"); })) << program->errors();
-    // The last file's name comes before the final flush: Finish once the
-    // completed page shows, as the Linux build draws it.
-    const std::optional<Image> completed = headlessPage("completed");
-    ASSERT_TRUE(completed.has_value());
-    ASSERT_TRUE(eventually([&] {
-        const std::optional<Image> now = session->screenshot(window);
-        return now.has_value() && differenceAt5Bits(*now, *completed).empty();
-    })) << program->errors();
-    ASSERT_TRUE(session->click(window, RightButtonX, y));
+    ASSERT_NO_FATAL_FAILURE(nextNextFinishUnderWine(*session, *program, window));
     EXPECT_EQ(program->waitForExit(), 0) << program->errors();
 
     expectInstalledFromMedium(installed());
@@ -364,23 +367,7 @@ protected:
         program = std::make_unique<Child>(command, environment, folder);
         const unsigned long window = session->waitForWindow(WindowTitle);
         ASSERT_NE(window, 0u) << program->errors() << session->describe();
-        std::optional<Image> page;
-        ASSERT_TRUE(eventually(
-            [&] { return (page = session->screenshot(window)).has_value() && page->at(320, 200).red > 150; }));
-        const int y = buttonRowMiddleY(FV_FONTS_DIR);
-        for (int press = 0; press < 2; ++press) {
-            const std::optional<Image> shown = session->screenshot(window);
-            ASSERT_TRUE(shown.has_value());
-            ASSERT_TRUE(session->click(window, RightButtonX, y));
-            ASSERT_TRUE(eventually([&] {
-                const std::optional<Image> now = session->screenshot(window);
-                return now.has_value() && now->rgb != shown->rgb;
-            })) << program->errors();
-        }
-        const std::optional<Image> completed = headlessPage("completed");
-        ASSERT_TRUE(completed.has_value());
-        ASSERT_EQ(showsPicture(window, *completed), "") << program->errors();
-        ASSERT_TRUE(session->click(window, RightButtonX, y));
+        ASSERT_NO_FATAL_FAILURE(nextNextFinishUnderWine(*session, *program, window));
         EXPECT_EQ(program->waitForExit(), 0) << program->errors();
         expectInstalledFrom(installed(), source);
         EXPECT_TRUE(eventually([&] { return fs::exists(scratch.file("opened")); }));

@@ -430,6 +430,20 @@ private:
 
 const char* const BuildHint = "build it with scripts/build-windows";
 
+// The Windows program and the wizard's fonts, which both a medium and a
+// download carry: what is missing, or "".
+std::string missingProgramOrFont(const Options& options) {
+    if (!isReadableFile(options.exe))
+        return "no Windows program at " + options.exe.string() + ": " + BuildHint + " (or name it with --exe PATH)";
+    for (const char* font : FontFiles) {
+        if (!isReadableFile(options.fonts / font)) {
+            return std::string("no font file ") + font + " in " + options.fonts.string() +
+                   ": scripts/build-windows makes them in build-windows/fonts (or name the folder with --fonts DIR)";
+        }
+    }
+    return "";
+}
+
 // The source folder's files as a medium and a download hold them: update.dat
 // packed by the installer's own packer from copies of the loose files (made
 // in `loose`, removed after) and every readme there is, both into `into`
@@ -481,17 +495,8 @@ int makeMedium(int argc, char** argv) {
             return failure(made.string() + " already exists: fvpack replaces nothing, remove it first");
         }
     }
-    if (!isReadableFile(options.exe)) {
-        return failure("no Windows program at " + options.exe.string() + ": " + BuildHint +
-                       " (or name it with --exe PATH)");
-    }
-    for (const char* font : FontFiles) {
-        if (!isReadableFile(options.fonts / font)) {
-            return failure(std::string("no font file ") + font + " in " + options.fonts.string() +
-                           ": scripts/build-windows makes them in build-windows/fonts (or name the folder with "
-                           "--fonts DIR)");
-        }
-    }
+    const std::string missing = missingProgramOrFont(options);
+    if (!missing.empty()) return failure(missing);
     const bool withLinux =
         !options.linuxProgram.empty() && (options.linuxNamed || isReadableFile(options.linuxProgram));
     if (withLinux && !isReadableFile(options.linuxProgram)) {
@@ -734,17 +739,8 @@ int makeDownload(int argc, char** argv) {
             }
         }
     }
-    if (!isReadableFile(options.exe)) {
-        return failure("no Windows program at " + options.exe.string() + ": " + BuildHint +
-                       " (or name it with --exe PATH)");
-    }
-    for (const char* font : FontFiles) {
-        if (!isReadableFile(options.fonts / font)) {
-            return failure(std::string("no font file ") + font + " in " + options.fonts.string() +
-                           ": scripts/build-windows makes them in build-windows/fonts (or name the folder with "
-                           "--fonts DIR)");
-        }
-    }
+    const std::string missing = missingProgramOrFont(options);
+    if (!missing.empty()) return failure(missing);
     if (options.linuxProgram.empty() || !isReadableFile(options.linuxProgram)) {
         return failure("no Linux program at " + options.linuxProgram.string() +
                        ": build the fvsetup target (scripts/demo builds it), or name it with --linux PATH");

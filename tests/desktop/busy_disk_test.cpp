@@ -182,8 +182,9 @@ TEST_F(ReaderInstallOnASlowDisk, TheWindowAnswersAReaderWithin100MsThroughoutThe
 
 // Exit while a large entry is written: the window is gone and the program
 // has ended within 100 ms of the press (a thread still in a disk call the
-// kernel will not interrupt may hold the process a little longer, the
-// window gone), and no file stands cut short under an entry's name.
+// kernel will not interrupt, or the kernel's taking down of a process that
+// has ended, may hold it a little longer, the window gone), and no file
+// stands cut short under an entry's name.
 TEST_F(ReaderInstallOnASlowDisk, ExitInTheMiddleOfALargeEntryEndsTheProgramWithin100MsLeavingNoPartialFile) {
     constexpr int64_t LargeBytes = int64_t{32} << 20;  // 16 s at 2 MB/s
     ASSERT_EQ(makeFirstEntryLarge(site->source, LargeBytes), "");
@@ -205,9 +206,13 @@ TEST_F(ReaderInstallOnASlowDisk, ExitInTheMiddleOfALargeEntryEndsTheProgramWithi
     // The entry was not yet whole when Exit was pressed.
     EXPECT_LT(std::stoll(quit[2]), LargeBytes) << client->output();
     EXPECT_LT(goneMs, AnswerBoundMs) << "the window stayed " << goneMs << " ms after Exit\n" << client->output();
+    // Past the bound, the program itself must be done: a thread still in a
+    // disk wait (D), or one already gone (Z: the process is ending, and the
+    // kernel takes the rest down, which takes longer under the sanitizers'
+    // large address space).
     if (endedMs >= AnswerBoundMs) {
-        EXPECT_NE(quit[3].find('D'), std::string::npos)
-            << "the program ended " << endedMs << " ms after Exit with no thread in a disk wait (" << quit[3]
+        EXPECT_TRUE(quit[3].find('D') != std::string::npos || quit[3].find('Z') != std::string::npos)
+            << "the program ended " << endedMs << " ms after Exit with no thread in a disk wait or ended (" << quit[3]
             << ")\n" << client->output();
     }
     EXPECT_EQ(reported(*client, "exit"), std::vector<std::string>{"0"}) << client->output();
